@@ -1,0 +1,19 @@
+#include "chat/Composer.h"
+
+namespace {
+
+bool startsWithCommand(const QString& typed, QStringView command) {
+    return typed.left(command.size()).toUpper() == command;
+}
+
+} // namespace
+
+TypedLine takeApartTyped(const QString& typed) {
+    constexpr QStringView nick = u"/NICK ";
+    constexpr QStringView action = u"/ACTION ";
+    if (startsWithCommand(typed, nick))
+        return {MessageKind::Rename, typed.mid(nick.size())};
+    if (startsWithCommand(typed, action))
+        return {MessageKind::Action, typed.mid(action.size())};
+    return {MessageKind::Say, typed};
+}

@@ -1,0 +1,147 @@
+#include "chat/Form2.h"
+
+#include "chat/ChatLayout.h"
+#include "chat/Composer.h"
+#include "chat/LogLines.h"
+#include "chat/Protocol.h"
+#include "platform/Button.h"
+#include "platform/LogBox.h"
+#include "platform/Runtime.h"
+#include "platform/SocketEndpoint.h"
+#include "platform/TextBox.h"
+
+namespace {
+
+constexpr float designWidth = 7455;
+constexpr float designHeight = 4860;
+const QString defaultPeerNick = QStringLiteral("Default");
+
+} // namespace
+
+Form2::Form2(const QString& setupNick, Runtime& runtime)
+    : Window(designWidth, designHeight, Frame::Sizable)
+    , chathist(new LogBox({0, 360, 7455, 4215}, this))
+    , logout(new Button(QStringLiteral("logout"), {0, 0, 855, 375}, this))
+    , send(new Button(QStringLiteral("send"), {6480, 4560, 975, 255}, this))
+    , msg(new TextBox(QString(), {0, 4560, 6495, 285}, this))
+    , Winsock(new SocketEndpoint(this))
+    , m_runtime(runtime) {
+    setCaption(captions::plain());
+    chathist->setAccessibleName(QStringLiteral("Conversation"));
+    msg->setAccessibleName(QStringLiteral("Message"));
+    setTabOrder(msg, send);
+    setTabOrder(send, logout);
+    setTabOrder(logout, chathist);
+    msg->setFocus();
+
+    connect(this, &Window::Resize, this, &Form2::Form_Resize);
+    connect(send, &QPushButton::clicked, this, &Form2::send_Click);
+    connect(msg, &TextBox::KeyPress, this, &Form2::msg_KeyPress);
+    connect(Winsock, &SocketEndpoint::ConnectionRequest, this, &Form2::Winsock_ConnectionRequest);
+    connect(Winsock, &SocketEndpoint::ConnectEvent, this, &Form2::Winsock_Connect);
+    connect(Winsock, &SocketEndpoint::CloseEvent, this, &Form2::Winsock_Close);
+    connect(Winsock, &SocketEndpoint::Error, this, &Form2::Winsock_Error);
+    connect(Winsock, &SocketEndpoint::DataArrival, this, &Form2::Winsock_DataArrival);
+
+    Form_Load(setupNick);
+}
+
+void Form2::AddToLog(const QString& Text) {
+    chathist->appendText(QString(u"\r\n" + Text));
+    chathist->setSelStart(chathist->Text().size());
+}
+
+void Form2::Form_Load(const QString& setupNick) {
+    MyNick = setupNick;
+}
+
+void Form2::Form_Resize() {
+    const ChatLayout placed = fitChatWindow(
+        {chathist->twipsRect(), logout->twipsRect(), send->twipsRect(), msg->twipsRect()},
+        ScaleWidth(), ScaleHeight());
+    send->setTwipsRect(placed.send);
+    msg->setTwipsRect(placed.msg);
+    chathist->setTwipsRect(placed.chathist);
+}
+
+void Form2::send_Click() {
+    if (Winsock->State() != SocketEndpoint::Connected) {
+        m_runtime.MsgBox(this, QStringLiteral("You are not connected."), QStringLiteral("Error"));
+        return;
+    }
+    const QString typed = msg->Text();
+    if (typed.isEmpty())
+        return;
+    const TypedLine line = takeApartTyped(typed);
+    switch (line.kind) {
+    case MessageKind::Rename:
+        MyNick = line.argument;
+        Winsock->SendData(buildMessage(MessageKind::Rename, MyNick));
+        break;
+    case MessageKind::Action:
+        AddToLog(loglines::acted(MyNick, line.argument));
+        Winsock->SendData(buildMessage(MessageKind::Action, line.argument));
+        break;
+    default:
+        AddToLog(loglines::said(MyNick, typed));
+        Winsock->SendData(buildMessage(MessageKind::Say, typed));
+        break;
+    }
+    msg->setText(QString());
+}
+
+void Form2::msg_KeyPress(int keyAscii) {
+    if (keyAscii == TextBox::enterKey)
+        send_Click();
+}
+
+void Form2::Winsock_ConnectionRequest(long requestID) {
+    Winsock->Close();
+    Winsock->Accept(requestID);
+    announce();
+}
+
+void Form2::Winsock_Connect() {
+    announce();
+}
+
+// Both ends greet the same way once connected.
+void Form2::announce() {
+    OUNick = defaultPeerNick;
+    Winsock->SendData(buildMessage(MessageKind::Announce, MyNick));
+    AddToLog(loglines::connected());
+}
+
+void Form2::Winsock_Close() {
+    AddToLog(loglines::disconnected());
+    setCaption(captions::plain());
+}
+
+void Form2::Winsock_Error(int number, const QString& description) {
+    AddToLog(loglines::winsockError(number, description));
+}
+
+void Form2::Winsock_DataArrival(qint64 /*bytesTotal*/) {
+    QString delivery;
+    Winsock->GetData(delivery);
+    const Message message = takeApart(delivery);
+    switch (message.kind) {
+    case MessageKind::Announce:
+        OUNick = message.payload;
+        setCaption(captions::namingPeer(OUNick));
+        break;
+    case MessageKind::Say:
+        AddToLog(loglines::said(OUNick, message.payload));
+        break;
+    case MessageKind::Action:
+        AddToLog(loglines::acted(OUNick, message.payload));
+        break;
+    case MessageKind::Rename:
+        AddToLog(loglines::renamed(OUNick, message.payload));
+        OUNick = message.payload;
+        setCaption(captions::namingPeer(OUNick));
+        break;
+    case MessageKind::Unknown:
+        break;
+    }
+}

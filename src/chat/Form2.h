@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/Window.h"
+
+#include <QString>
+
+class Button;
+class LogBox;
+class Runtime;
+class SocketEndpoint;
+class TextBox;
+
+// The chat window: the log of the conversation, the typing box, the send and logout buttons,
+// the one socket endpoint, and the two nicknames.
+class Form2 final : public Window {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Form2)
+
+public:
+    Form2(const QString& setupNick, Runtime& runtime);
+
+    // Adds a line at the end of the log and brings it into view.
+    void AddToLog(const QString& Text);
+
+    LogBox* const chathist;
+    Button* const logout;
+    Button* const send;
+    TextBox* const msg;
+    SocketEndpoint* const Winsock;
+
+    QString MyNick;
+    QString OUNick;
+
+private:
+    void Form_Load(const QString& setupNick);
+    void Form_Resize();
+    void send_Click();
+    void msg_KeyPress(int keyAscii);
+    void Winsock_ConnectionRequest(long requestID);
+    void Winsock_Connect();
+    void Winsock_Close();
+    void Winsock_Error(int number, const QString& description);
+    void Winsock_DataArrival(qint64 bytesTotal);
+
+    void announce();
+
+    Runtime& m_runtime;
+};

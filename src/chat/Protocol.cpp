@@ -1,0 +1,48 @@
+#include "chat/Protocol.h"
+
+#include <QStringView>
+
+namespace {
+
+constexpr QChar announceKind = u'N';
+constexpr QChar sayKind = u'S';
+constexpr QChar actionKind = u'A';
+constexpr QChar renameKind = u'n';
+
+QChar kindCharacter(MessageKind kind) {
+    switch (kind) {
+    case MessageKind::Announce:
+        return announceKind;
+    case MessageKind::Say:
+        return sayKind;
+    case MessageKind::Action:
+        return actionKind;
+    case MessageKind::Rename:
+        return renameKind;
+    case MessageKind::Unknown:
+        break;
+    }
+    return {};
+}
+
+// Kind characters are told apart case-sensitively: "N" announces, "n" renames.
+MessageKind kindOf(QChar character) {
+    for (const MessageKind kind :
+         {MessageKind::Announce, MessageKind::Say, MessageKind::Action, MessageKind::Rename}) {
+        if (character == kindCharacter(kind))
+            return kind;
+    }
+    return MessageKind::Unknown;
+}
+
+} // namespace
+
+QString buildMessage(MessageKind kind, const QString& payload) {
+    return kindCharacter(kind) + payload;
+}
+
+Message takeApart(const QString& delivery) {
+    if (delivery.isEmpty())
+        return {};
+    return {kindOf(delivery.front()), delivery.mid(1)};
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// What travels between the two ends: a message is one kind character followed by its payload,
+// with no length, terminator or escaping. Whatever one delivery brings is one message.
+enum class MessageKind {
+    Announce, // "N": the sender's nickname, once, when the connection is made
+    Say,      // "S": a line the sender typed
+    Action,   // "A": what the sender does
+    Rename,   // "n": the sender's new nickname
+    Unknown,  // anything else, and an empty delivery
+};
+
+struct Message {
+    MessageKind kind = MessageKind::Unknown;
+    QString payload;
+};
+
+QString buildMessage(MessageKind kind, const QString& payload);
+Message takeApart(const QString& delivery);

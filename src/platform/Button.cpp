@@ -1,0 +1,9 @@
+#include "platform/Button.h"
+
+Button::Button(const QString& caption, const TwipsRect& rect, QWidget* parent)
+    : QPushButton(caption, parent)
+    , TwipsControl(static_cast<QWidget&>(*this)) {
+    setAccessibleName(caption);
+    setAutoDefault(false);
+    setTwipsRect(rect);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/TwipsControl.h"
+
+#include <QPushButton>
+
+// A command button; its Click event is QPushButton::clicked.
+class Button final : public QPushButton, public TwipsControl {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Button)
+
+public:
+    Button(const QString& caption, const TwipsRect& rect, QWidget* parent);
+};

@@ -1,0 +1,9 @@
+#include "platform/Label.h"
+
+Label::Label(const QString& caption, const TwipsRect& rect, QWidget* parent)
+    : QLabel(parent)
+    , TwipsControl(static_cast<QWidget&>(*this)) {
+    setTextFormat(Qt::PlainText);
+    setText(caption);
+    setTwipsRect(rect);
+}

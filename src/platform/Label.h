@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/TwipsControl.h"
+
+#include <QLabel>
+
+class Label final : public QLabel, public TwipsControl {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Label)
+
+public:
+    Label(const QString& caption, const TwipsRect& rect, QWidget* parent);
+};

@@ -1,0 +1,93 @@
+#include "platform/LogBox.h"
+
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace {
+
+constexpr QChar carriageReturn = u'\r';
+constexpr QChar lineFeed = u'\n';
+
+// A document breaks the line at each CR and at each LF; a CR LF pair must make one break.
+QString displayForm(QStringView text, bool afterCarriageReturn) {
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool secondHalfOfPair =
+            c == lineFeed && (i > 0 ? text[i - 1] == carriageReturn : afterCarriageReturn);
+        if (!secondHalfOfPair)
+            shown.append(c == carriageReturn ? lineFeed : c);
+    }
+    return shown;
+}
+
+} // namespace
+
+LogBox::LogBox(const TwipsRect& rect, QWidget* parent)
+    : QPlainTextEdit(parent)
+    , TwipsControl(static_cast<QWidget&>(*this)) {
+    setReadOnly(true);
+    setUndoRedoEnabled(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Breaking only at word boundaries costs time that grows with the square of a word's
+    // length, and a peer can send a line of a megabyte without a space in it.
+    setWordWrapMode(QTextOption::WrapAnywhere);
+    setTwipsRect(rect);
+}
+
+void LogBox::setText(const QString& text) {
+    m_text = text;
+    document()->clear();
+    showText(displayForm(text, false));
+}
+
+void LogBox::appendText(QStringView text) {
+    const bool afterCarriageReturn = !m_text.isEmpty() && m_text.back() == carriageReturn;
+    m_text.append(text);
+    showText(displayForm(text, afterCarriageReturn));
+}
+
+void LogBox::showText(QStringView text) {
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text.toString());
+}
+
+qsizetype LogBox::SelStart() const {
+    const int position = textCursor().position();
+    qsizetype textPosition = 0;
+    for (int shown = 0; shown < position && textPosition < m_text.size(); ++shown) {
+        const bool pair = m_text[textPosition] == carriageReturn &&
+                          textPosition + 1 < m_text.size() && m_text[textPosition + 1] == lineFeed;
+        textPosition += pair ? 2 : 1;
+    }
+    return textPosition;
+}
+
+void LogBox::setSelStart(qsizetype position) {
+    QTextCursor caret(document());
+    if (position >= m_text.size())
+        caret.movePosition(QTextCursor::End);
+    else
+        caret.setPosition(documentPosition(std::max<qsizetype>(position, 0)));
+    setTextCursor(caret);
+    ensureCursorVisible();
+    if (caret.atEnd())
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+int LogBox::documentPosition(qsizetype textPosition) const {
+    int position = 0;
+    for (qsizetype i = 0; i < textPosition; ++i) {
+        const bool secondHalfOfPair =
+            m_text[i] == lineFeed && i > 0 && m_text[i - 1] == carriageReturn;
+        if (!secondHalfOfPair)
+            ++position;
+    }
+    return position;
+}

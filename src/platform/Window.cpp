@@ -1,0 +1,49 @@
+#include "platform/Window.h"
+
+#include <QCloseEvent>
+
+namespace {
+
+// A window title treats "[*]" as the place of the modified mark; doubled, it shows itself.
+QString literalTitle(QString caption) {
+    return caption.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+} // namespace
+
+Window::Window(float innerWidth, float innerHeight, Frame frame)
+    : m_frame(frame) {
+    setInnerSize(innerWidth, innerHeight);
+}
+
+void Window::setCaption(const QString& caption) {
+    m_caption = caption;
+    setWindowTitle(literalTitle(caption));
+}
+
+float Window::ScaleWidth() const {
+    return twips::fromPixels(width(), twips::perPixel(*this));
+}
+
+float Window::ScaleHeight() const {
+    return twips::fromPixels(height(), twips::perPixel(*this));
+}
+
+void Window::setInnerSize(float width, float height) {
+    const float perPixel = twips::perPixel(*this);
+    const QSize size(twips::toPixels(width, perPixel), twips::toPixels(height, perPixel));
+    if (m_frame == Frame::Fixed)
+        setFixedSize(size);
+    else
+        resize(size);
+}
+
+void Window::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    emit Resize();
+}
+
+void Window::closeEvent(QCloseEvent* event) {
+    event->accept();
+    emit Unload();
+}

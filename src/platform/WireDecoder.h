@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Turns the bytes that arrive from the peer into text. The wire carries UTF-8; a byte that is
+// not part of a valid UTF-8 sequence is read as Windows-1252, so text from an 8-bit peer stays
+// readable and no byte is ever dropped. A sequence cut off at the end of one delivery is kept
+// and finished by the next, so a character split across two deliveries comes out whole.
+class WireDecoder {
+public:
+    QString decode(QByteArrayView bytes);
+    // What a cut-off sequence left behind, read byte by byte; for when no more bytes will come.
+    QString finish();
+    void reset() { m_pending.clear(); }
+
+private:
+    QByteArray m_pending;
+};

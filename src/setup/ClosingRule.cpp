@@ -1,0 +1,8 @@
+#include "setup/ClosingRule.h"
+
+#include "platform/SocketEndpoint.h"
+
+void applyClosingRule(SocketEndpoint& endpoint) {
+    if (endpoint.State() != SocketEndpoint::Closed)
+        endpoint.Close();
+}

@@ -1,0 +1,131 @@
+#include "setup/Form1.h"
+
+#include "chat/Form2.h"
+#include "chat/LogLines.h"
+#include "platform/Button.h"
+#include "platform/Label.h"
+#include "platform/LogBox.h"
+#include "platform/Runtime.h"
+#include "platform/SocketEndpoint.h"
+#include "platform/TextBox.h"
+#include "setup/ClosingRule.h"
+#include "setup/PortText.h"
+
+namespace {
+
+constexpr float designWidth = 2535;
+constexpr float designHeight = 1725;
+const QString errorTitle = QStringLiteral("Error");
+
+} // namespace
+
+Form1::Form1(Runtime& runtime)
+    : Window(designWidth, designHeight, Frame::Fixed)
+    , Label1(new Label(QStringLiteral("Enter name:"), {120, 120, 975, 255}, this))
+    , txtnick(new TextBox(QString(), {1080, 120, 1335, 285}, this))
+    , Label2(new Label(QStringLiteral("Port:"), {120, 480, 975, 255}, this))
+    , txtport(new TextBox(QStringLiteral("8000"), {1080, 480, 1335, 285}, this))
+    , txtip(new TextBox(QString(), {1080, 840, 1335, 285}, this))
+    , Label3(new Label(QStringLiteral("IP:"), {120, 840, 975, 255}, this))
+    , connect_(new Button(QStringLiteral("Connect"), {120, 1320, 975, 255}, this))
+    , serve(new Button(QStringLiteral("Serve"), {1320, 1320, 975, 255}, this))
+    , m_runtime(runtime) {
+    setCaption(QStringLiteral("Tandavox"));
+    Label1->setBuddy(txtnick);
+    Label2->setBuddy(txtport);
+    Label3->setBuddy(txtip);
+    txtnick->setAccessibleName(Label1->text());
+    txtport->setAccessibleName(Label2->text());
+    txtip->setAccessibleName(Label3->text());
+    setTabOrder(txtnick, txtport);
+    setTabOrder(txtport, txtip);
+    setTabOrder(txtip, connect_);
+    setTabOrder(connect_, serve);
+    txtnick->setFocus();
+
+    connect(serve, &QPushButton::clicked, this, &Form1::serve_Click);
+    connect(connect_, &QPushButton::clicked, this, &Form1::connect_Click);
+    connect(this, &Window::Unload, this, &Form1::Form_Unload);
+}
+
+Form1::~Form1() = default;
+
+Form2& Form1::chatWindow() {
+    if (!m_chat) {
+        m_chat = std::make_unique<Form2>(MyNick, m_runtime);
+        connect(m_chat->logout, &QPushButton::clicked, this, &Form1::chat_logout_Click);
+        connect(m_chat.get(), &Window::Unload, this, &Form1::chat_Unload);
+    }
+    return *m_chat;
+}
+
+void Form1::serve_Click() {
+    if (txtnick->Text().isEmpty() || txtport->Text().isEmpty()) {
+        m_runtime.MsgBox(this, QStringLiteral("Fill name and port to serve."), errorTitle);
+        return;
+    }
+    if (!takeSettings())
+        return;
+    Form2& chat = chatWindow();
+    chat.MyNick = MyNick;
+    chat.Winsock->setLocalPort(port);
+    chat.Winsock->Listen();
+    chat.chathist->setText(QString());
+    chat.AddToLog(loglines::listening(port));
+    openChatWindow(chat);
+}
+
+void Form1::connect_Click() {
+    if (txtnick->Text().isEmpty() || txtport->Text().isEmpty() || txtip->Text().isEmpty()) {
+        m_runtime.MsgBox(this, QStringLiteral("Fill all boxes to connect."), errorTitle);
+        return;
+    }
+    if (!takeSettings())
+        return;
+    Form2& chat = chatWindow();
+    chat.MyNick = MyNick;
+    chat.Winsock->setRemoteHost(ip);
+    chat.Winsock->setRemotePort(port);
+    chat.Winsock->Connect();
+    chat.chathist->setText(QString());
+    chat.AddToLog(loglines::connecting(ip, port));
+    openChatWindow(chat);
+}
+
+// Stores what the boxes hold, unless the port is no port a conversation can use.
+bool Form1::takeSettings() {
+    const std::optional<int> typedPort = portFromText(txtport->Text());
+    if (!typedPort) {
+        m_runtime.MsgBox(this, QStringLiteral("Port must be a number from 1 to 65535."),
+                         errorTitle);
+        return false;
+    }
+    MyNick = txtnick->Text();
+    port = *typedPort;
+    ip = txtip->Text();
+    return true;
+}
+
+void Form1::openChatWindow(Form2& chat) {
+    hide();
+    chat.show();
+}
+
+void Form1::chat_logout_Click() {
+    applyClosingRule(*m_chat->Winsock);
+    m_chat->setCaption(captions::plain());
+    m_chat->hide();
+    show();
+}
+
+void Form1::chat_Unload() {
+    applyClosingRule(*m_chat->Winsock);
+    m_runtime.End();
+}
+
+void Form1::Form_Unload() {
+    // A chat window that was never opened has nothing to close.
+    if (m_chat)
+        applyClosingRule(*m_chat->Winsock);
+    m_runtime.End();
+}

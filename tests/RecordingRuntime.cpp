@@ -1,0 +1,5 @@
+#include "RecordingRuntime.h"
+
+void RecordingRuntime::MsgBox(QWidget* /*owner*/, const QString& prompt, const QString& title) {
+    boxes.append({prompt, title});
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/Runtime.h"
+
+#include <QList>
+#include <QString>
+
+// Stands in for the desktop: message boxes are recorded and answered at once, and the end of
+// the program is counted instead of ending the test.
+class RecordingRuntime final : public Runtime {
+public:
+    struct Box {
+        QString prompt;
+        QString title;
+    };
+
+    void MsgBox(QWidget* owner, const QString& prompt, const QString& title) override;
+    void End() override { ++ends; }
+
+    QList<Box> boxes;
+    int ends = 0;
+};

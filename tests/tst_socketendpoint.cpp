@@ -1,0 +1,311 @@
+#include "LoopbackPeer.h"
+#include "platform/SocketEndpoint.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+// The endpoint against bare sockets on loopback.
+class tst_SocketEndpoint : public QObject {
+    Q_OBJECT
+
+private slots:
+    void acceptsACallerAndCarriesTextBothWays();
+    void connectsToAListeningPeer();
+    void connectsByHostName();
+    void connectsOverIPv6();
+    void characterSplitAcrossDeliveriesArrivesWhole();
+    void invalidUtf8ArrivesAsWindows1252();
+    void callerNotAcceptedIsDropped();
+    void secondCallerIsRefusedWhileConnected();
+    void refusedConnectionRaisesError();
+    void portInUseIsRaisedAfterTheCallReturns();
+    void peerClosingRaisesCloseAndLeavesConnected();
+    void peerAbortingRaisesClose();
+    void lastBytesBeforeTheCloseAreDelivered();
+    void sendingWhileNotConnectedWritesNothing();
+    void restartsFromEveryState_data();
+    void restartsFromEveryState();
+    void closeStopsListening();
+
+private:
+    // An endpoint connected to a bare peer that called it.
+    struct Connected {
+        SocketEndpoint endpoint{nullptr};
+        LoopbackPeer peer;
+    };
+    static bool connectByCall(Connected& pair);
+};
+
+bool tst_SocketEndpoint::connectByCall(Connected& pair) {
+    QObject::connect(&pair.endpoint, &SocketEndpoint::ConnectionRequest, &pair.endpoint,
+                     [&pair](long id) {
+                         pair.endpoint.Close();
+                         pair.endpoint.Accept(id);
+                     });
+    pair.endpoint.setLocalPort(0);
+    pair.endpoint.Listen();
+    if (pair.endpoint.State() != SocketEndpoint::Listening)
+        return false;
+    if (!pair.peer.connectTo(quint16(pair.endpoint.LocalPort())))
+        return false;
+    return QTest::qWaitFor([&] { return pair.endpoint.State() == SocketEndpoint::Connected; });
+}
+
+void tst_SocketEndpoint::acceptsACallerAndCarriesTextBothWays() {
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    QSignalSpy arrivals(&pair.endpoint, &SocketEndpoint::DataArrival);
+
+    pair.peer.deliver("Shello \xc3\xa9");
+    QTRY_COMPARE(arrivals.size(), 1);
+    QCOMPARE(arrivals.at(0).at(0).toLongLong(), 9);
+    QString text;
+    pair.endpoint.GetData(text);
+    QCOMPARE(text, QStringLiteral("Shello é"));
+    pair.endpoint.GetData(text);
+    QCOMPARE(text, QString());
+
+    pair.endpoint.SendData(QStringLiteral("Sça va"));
+    QVERIFY(pair.peer.waitForReceived("S\xc3\xa7"
+                                      "a va"));
+}
+
+void tst_SocketEndpoint::connectsToAListeningPeer() {
+    LoopbackPeer peer;
+    SocketEndpoint endpoint(nullptr);
+    QSignalSpy connects(&endpoint, &SocketEndpoint::ConnectEvent);
+    endpoint.setRemoteHost(QStringLiteral("127.0.0.1"));
+    endpoint.setRemotePort(peer.listen());
+    endpoint.Connect();
+    QVERIFY(endpoint.State() != SocketEndpoint::Connected);
+    QTRY_COMPARE(connects.size(), 1);
+    QCOMPARE(endpoint.State(), SocketEndpoint::Connected);
+    QVERIFY(peer.waitForCaller());
+    endpoint.SendData(QStringLiteral("NBlue"));
+    QVERIFY(peer.waitForReceived("NBlue"));
+}
+
+void tst_SocketEndpoint::connectsByHostName() {
+    LoopbackPeer peer;
+    SocketEndpoint endpoint(nullptr);
+    QSignalSpy connects(&endpoint, &SocketEndpoint::ConnectEvent);
+    endpoint.setRemoteHost(QStringLiteral("localhost"));
+    endpoint.setRemotePort(peer.listen());
+    endpoint.Connect();
+    QTRY_COMPARE(connects.size(), 1);
+}
+
+void tst_SocketEndpoint::connectsOverIPv6() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHostIPv6, 0))
+        QSKIP("this machine has no IPv6 loopback");
+    probe.close();
+
+    Connected pair;
+    QObject::connect(&pair.endpoint, &SocketEndpoint::ConnectionRequest, &pair.endpoint,
+                     [&pair](long id) {
+                         pair.endpoint.Close();
+                         pair.endpoint.Accept(id);
+                     });
+    pair.endpoint.Listen();
+    SocketEndpoint caller(nullptr);
+    QSignalSpy connects(&caller, &SocketEndpoint::ConnectEvent);
+    caller.setRemoteHost(QStringLiteral("::1"));
+    caller.setRemotePort(pair.endpoint.LocalPort());
+    caller.Connect();
+    QTRY_COMPARE(connects.size(), 1);
+    QTRY_COMPARE(pair.endpoint.State(), SocketEndpoint::Connected);
+}
+
+void tst_SocketEndpoint::characterSplitAcrossDeliveriesArrivesWhole() {
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    QSignalSpy arrivals(&pair.endpoint, &SocketEndpoint::DataArrival);
+    QString text;
+
+    pair.peer.deliver("S\xe2\x82");
+    QTRY_COMPARE(arrivals.size(), 1);
+    pair.endpoint.GetData(text);
+    QCOMPARE(text, QStringLiteral("S"));
+
+    pair.peer.deliver("\xac!");
+    QTRY_COMPARE(arrivals.size(), 2);
+    pair.endpoint.GetData(text);
+    QCOMPARE(text, QStringLiteral("€!"));
+}
+
+void tst_SocketEndpoint::invalidUtf8ArrivesAsWindows1252() {
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    QSignalSpy arrivals(&pair.endpoint, &SocketEndpoint::DataArrival);
+    pair.peer.deliver("Sd\xe9j\xe0 \x80");
+    QTRY_COMPARE(arrivals.size(), 1);
+    QString text;
+    pair.endpoint.GetData(text);
+    QCOMPARE(text, QStringLiteral("Sdéjà €"));
+}
+
+void tst_SocketEndpoint::callerNotAcceptedIsDropped() {
+    SocketEndpoint endpoint(nullptr);
+    QSignalSpy requests(&endpoint, &SocketEndpoint::ConnectionRequest);
+    endpoint.Listen();
+    LoopbackPeer peer;
+    QVERIFY(peer.connectTo(quint16(endpoint.LocalPort())));
+    QTRY_COMPARE(requests.size(), 1);
+    QTRY_COMPARE(peer.connection()->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(endpoint.State(), SocketEndpoint::Listening);
+}
+
+void tst_SocketEndpoint::secondCallerIsRefusedWhileConnected() {
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    QTcpSocket second;
+    QSignalSpy failures(&second, &QAbstractSocket::errorOccurred);
+    second.connectToHost(QHostAddress::LocalHost, quint16(pair.endpoint.LocalPort()));
+    QTRY_COMPARE(failures.size(), 1);
+    QCOMPARE(failures.at(0).at(0).value<QAbstractSocket::SocketError>(),
+             QAbstractSocket::ConnectionRefusedError);
+
+    QCOMPARE(pair.endpoint.State(), SocketEndpoint::Connected);
+    pair.endpoint.SendData(QStringLiteral("Sstill here"));
+    QVERIFY(pair.peer.waitForReceived("Sstill here"));
+}
+
+void tst_SocketEndpoint::refusedConnectionRaisesError() {
+    SocketEndpoint endpoint(nullptr);
+    QSignalSpy errors(&endpoint, &SocketEndpoint::Error);
+    QSignalSpy closes(&endpoint, &SocketEndpoint::CloseEvent);
+    endpoint.setRemoteHost(QStringLiteral("127.0.0.1"));
+    endpoint.setRemotePort(freePort());
+    endpoint.Connect();
+    QTRY_COMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).at(0).toInt(), 10061);
+    QVERIFY(!errors.at(0).at(1).toString().isEmpty());
+    QCOMPARE(endpoint.State(), SocketEndpoint::InError);
+    QTest::qWait(50); // nothing else follows the error
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(closes.size(), 0);
+}
+
+void tst_SocketEndpoint::portInUseIsRaisedAfterTheCallReturns() {
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::Any, 0));
+    SocketEndpoint endpoint(nullptr);
+    QSignalSpy errors(&endpoint, &SocketEndpoint::Error);
+    endpoint.setLocalPort(holder.serverPort());
+    endpoint.Listen();
+    QCOMPARE(errors.size(), 0);
+    QCOMPARE(endpoint.State(), SocketEndpoint::InError);
+    QTRY_COMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).at(0).toInt(), 10048);
+}
+
+void tst_SocketEndpoint::peerClosingRaisesCloseAndLeavesConnected() {
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    QSignalSpy closes(&pair.endpoint, &SocketEndpoint::CloseEvent);
+    QSignalSpy errors(&pair.endpoint, &SocketEndpoint::Error);
+    pair.peer.connection()->disconnectFromHost();
+    QTRY_COMPARE(closes.size(), 1);
+    QCOMPARE(errors.size(), 0);
+    QVERIFY(pair.endpoint.State() != SocketEndpoint::Connected);
+    QVERIFY(pair.endpoint.State() != SocketEndpoint::Closed);
+}
+
+void tst_SocketEndpoint::peerAbortingRaisesClose() {
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    QSignalSpy closes(&pair.endpoint, &SocketEndpoint::CloseEvent);
+    pair.peer.connection()->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    pair.peer.connection()->abort();
+    QTRY_COMPARE(closes.size(), 1);
+    QVERIFY(pair.endpoint.State() != SocketEndpoint::Connected);
+}
+
+void tst_SocketEndpoint::lastBytesBeforeTheCloseAreDelivered() {
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    QString received;
+    QObject::connect(&pair.endpoint, &SocketEndpoint::DataArrival, &pair.endpoint, [&] {
+        QString text;
+        pair.endpoint.GetData(text);
+        received += text;
+    });
+    QSignalSpy closes(&pair.endpoint, &SocketEndpoint::CloseEvent);
+    pair.peer.deliver("Sbye \xc3");
+    pair.peer.connection()->disconnectFromHost();
+    QTRY_COMPARE(closes.size(), 1);
+    QCOMPARE(received, QStringLiteral("Sbye Ã"));
+}
+
+void tst_SocketEndpoint::sendingWhileNotConnectedWritesNothing() {
+    SocketEndpoint endpoint(nullptr);
+    QSignalSpy errors(&endpoint, &SocketEndpoint::Error);
+    endpoint.SendData(QStringLiteral("Shello"));
+    QCOMPARE(errors.size(), 0);
+    QTRY_COMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).at(0).toInt(), 40006);
+}
+
+void tst_SocketEndpoint::restartsFromEveryState_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("after the peer hung up") << QStringLiteral("hang up");
+    QTest::newRow("after an error") << QStringLiteral("error");
+    QTest::newRow("while listening") << QStringLiteral("listening");
+    QTest::newRow("while connected") << QStringLiteral("connected");
+    QTest::newRow("during an attempt") << QStringLiteral("attempt");
+}
+
+// Listen or Connect on an endpoint that is not closed starts cleanly.
+void tst_SocketEndpoint::restartsFromEveryState() {
+    QFETCH(QString, ending);
+    Connected pair;
+    if (ending == u"hang up" || ending == u"connected") {
+        QVERIFY(connectByCall(pair));
+        if (ending == u"hang up") {
+            QSignalSpy closes(&pair.endpoint, &SocketEndpoint::CloseEvent);
+            pair.peer.connection()->disconnectFromHost();
+            QTRY_COMPARE(closes.size(), 1);
+        }
+    } else if (ending == u"error") {
+        QSignalSpy errors(&pair.endpoint, &SocketEndpoint::Error);
+        pair.endpoint.setRemoteHost(QStringLiteral("127.0.0.1"));
+        pair.endpoint.setRemotePort(freePort());
+        pair.endpoint.Connect();
+        QTRY_COMPARE(errors.size(), 1);
+    } else if (ending == u"listening") {
+        pair.endpoint.Listen();
+        QCOMPARE(pair.endpoint.State(), SocketEndpoint::Listening);
+    } else {
+        // Restarted before the event loop runs, the attempt is still under way.
+        pair.endpoint.setRemoteHost(QStringLiteral("127.0.0.1"));
+        pair.endpoint.setRemotePort(pair.peer.listen());
+        pair.endpoint.Connect();
+        QVERIFY(pair.endpoint.State() != SocketEndpoint::Connected);
+    }
+
+    LoopbackPeer next;
+    QSignalSpy connects(&pair.endpoint, &SocketEndpoint::ConnectEvent);
+    QSignalSpy errors(&pair.endpoint, &SocketEndpoint::Error);
+    pair.endpoint.setRemoteHost(QStringLiteral("127.0.0.1"));
+    pair.endpoint.setRemotePort(next.listen());
+    pair.endpoint.Connect();
+    QTRY_COMPARE(connects.size(), 1);
+    QVERIFY(next.waitForCaller());
+    pair.endpoint.SendData(QStringLiteral("Nagain"));
+    QVERIFY(next.waitForReceived("Nagain"));
+    QCOMPARE(errors.size(), 0);
+}
+
+void tst_SocketEndpoint::closeStopsListening() {
+    SocketEndpoint endpoint(nullptr);
+    endpoint.Listen();
+    const auto port = quint16(endpoint.LocalPort());
+    endpoint.Close();
+    QCOMPARE(endpoint.State(), SocketEndpoint::Closed);
+    QTcpServer again;
+    QVERIFY(again.listen(QHostAddress::Any, port));
+}
+
+QTEST_GUILESS_MAIN(tst_SocketEndpoint)
+#include "tst_socketendpoint.moc"
