@@ -32,6 +32,7 @@ private slots:
     void fitsTheControls_data();
     void fitsTheControls();
     void windowLaysOutWhenShownAndResized();
+    void captionsShowWhole();
 };
 
 void tst_ChatLayout::fitsTheControls_data() {
@@ -92,6 +93,17 @@ void tst_ChatLayout::windowLaysOutWhenShownAndResized() {
     chat.resize(20, 10);
     QTRY_COMPARE(chat.msg->Width(), 0.0F);
     QCOMPARE(chat.chathist->Height(), 0.0F);
+}
+
+void tst_ChatLayout::captionsShowWhole() {
+    RecordingRuntime runtime;
+    Form2 chat(QStringLiteral("Red"), runtime);
+    for (Button* button : {chat.send, chat.logout}) {
+        QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 8 <= button->width(),
+                 qPrintable(button->text()));
+        QVERIFY(button->fontMetrics().height() + 2 <= button->height());
+    }
+    QVERIFY(chat.msg->fontMetrics().height() + 4 <= chat.msg->height());
 }
 
 QTEST_MAIN(tst_ChatLayout)

@@ -18,6 +18,7 @@ private slots:
     void cleanup();
 
     void hasItsControlsInTabOrder();
+    void captionsShowWhole();
     void refusesAStartAndChangesNothing_data();
     void refusesAStartAndChangesNothing();
     void servesOnThePresetPortWithoutAnAddress();
@@ -58,6 +59,24 @@ void tst_SetupWindow::hasItsControlsInTabOrder() {
     }
     QCOMPARE(m_setup->txtip->Top(), 840.0F);
     QCOMPARE(m_setup->serve->Left(), 1320.0F);
+}
+
+// Each label's text fits in the room left of its box, each button's inside its frame.
+void tst_SetupWindow::captionsShowWhole() {
+    const QList<QPair<Label*, TextBox*>> rows{{m_setup->Label1, m_setup->txtnick},
+                                              {m_setup->Label2, m_setup->txtport},
+                                              {m_setup->Label3, m_setup->txtip}};
+    for (const auto& [label, box] : rows) {
+        QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) < box->x() - label->x(),
+                 qPrintable(label->text()));
+        QVERIFY(label->fontMetrics().height() <= label->height());
+    }
+    for (Button* button : {m_setup->connect_, m_setup->serve}) {
+        QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 8 <= button->width(),
+                 qPrintable(button->text()));
+        QVERIFY(button->fontMetrics().height() + 2 <= button->height());
+    }
+    QVERIFY(m_setup->txtnick->fontMetrics().height() + 4 <= m_setup->txtnick->height());
 }
 
 void tst_SetupWindow::refusesAStartAndChangesNothing_data() {

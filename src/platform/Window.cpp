@@ -9,10 +9,21 @@ QString literalTitle(QString caption) {
     return caption.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
 }
 
+// The controls are small, as the twips layout makes them: at 8 points this family fits every
+// caption whole (Liberation Sans shares Arial's widths).
+QFont controlFont() {
+    QFont font;
+    font.setFamilies(
+        {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Helvetica")});
+    font.setPointSize(8);
+    return font;
+}
+
 } // namespace
 
 Window::Window(float innerWidth, float innerHeight, Frame frame)
     : m_frame(frame) {
+    setFont(controlFont());
     setInnerSize(innerWidth, innerHeight);
 }
 
