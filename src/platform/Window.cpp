@@ -43,8 +43,10 @@ float Window::ScaleHeight() const {
 void Window::setInnerSize(float width, float height) {
     const float perPixel = twips::perPixel(*this);
     const QSize size(twips::toPixels(width, perPixel), twips::toPixels(height, perPixel));
-    if (m_frame == Frame::Fixed)
+    if (m_frame == Frame::Fixed) {
         setFixedSize(size);
+        setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    }
     else
         resize(size);
 }
