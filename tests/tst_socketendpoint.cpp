@@ -1,6 +1,7 @@
 #include "LoopbackPeer.h"
 #include "platform/SocketEndpoint.h"
 
+#include <QHostInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -85,7 +86,10 @@ void tst_SocketEndpoint::connectsToAListeningPeer() {
     QVERIFY(peer.waitForReceived("NBlue"));
 }
 
+// The peer listens on IPv4 only: where "localhost" names ::1 first, the next address is tried.
 void tst_SocketEndpoint::connectsByHostName() {
+    if (QHostInfo::fromName(QStringLiteral("localhost")).addresses().isEmpty())
+        QSKIP("this machine cannot look up the name localhost");
     LoopbackPeer peer;
     SocketEndpoint endpoint(nullptr);
     QSignalSpy connects(&endpoint, &SocketEndpoint::ConnectEvent);
