@@ -32,7 +32,8 @@ int main(int argc, char* argv[]) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tandavox"));
-    QApplication::setApplicationVersion(QStringLiteral("1.00"));
+    QApplication::setApplicationVersion(QStringLiteral(TANDAVOX_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral(TANDAVOX_APP_ID));
 
     Runtime runtime;
     Form1 setup(runtime);

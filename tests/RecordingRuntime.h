@@ -15,8 +15,10 @@ public:
     };
 
     void MsgBox(QWidget* owner, const QString& prompt, const QString& title) override;
+    void RequestAttention(QWidget* /*window*/) override { ++attentionRequests; }
     void End() override { ++ends; }
 
     QList<Box> boxes;
+    int attentionRequests = 0;
     int ends = 0;
 };

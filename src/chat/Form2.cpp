@@ -112,6 +112,12 @@ void Form2::announce() {
     AddToLog(loglines::connected());
 }
 
+// A line from the peer should not go unseen behind another window.
+void Form2::drawAttention() {
+    if (!isActiveWindow())
+        m_runtime.RequestAttention(this);
+}
+
 void Form2::Winsock_Close() {
     AddToLog(loglines::disconnected());
     setCaption(captions::plain());
@@ -132,14 +138,17 @@ void Form2::Winsock_DataArrival(qint64 /*bytesTotal*/) {
         break;
     case MessageKind::Say:
         AddToLog(loglines::said(OUNick, message.payload));
+        drawAttention();
         break;
     case MessageKind::Action:
         AddToLog(loglines::acted(OUNick, message.payload));
+        drawAttention();
         break;
     case MessageKind::Rename:
         AddToLog(loglines::renamed(OUNick, message.payload));
         OUNick = message.payload;
         setCaption(captions::namingPeer(OUNick));
+        drawAttention();
         break;
     case MessageKind::Unknown:
         break;

@@ -43,6 +43,7 @@ private:
     void Winsock_DataArrival(qint64 bytesTotal);
 
     void announce();
+    void drawAttention();
 
     Runtime& m_runtime;
 };

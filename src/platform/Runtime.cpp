@@ -9,6 +9,10 @@ void Runtime::MsgBox(QWidget* owner, const QString& prompt, const QString& title
     box.exec();
 }
 
+void Runtime::RequestAttention(QWidget* window) {
+    QApplication::alert(window);
+}
+
 void Runtime::End() {
     // Leaving the event loop returns from main(), which destroys the windows without
     // raising any window's close event.

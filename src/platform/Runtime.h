@@ -19,6 +19,10 @@ public:
     // returns when it is dismissed. Both texts show as plain text.
     virtual void MsgBox(QWidget* owner, const QString& prompt, const QString& title);
 
+    // Asks the desktop to draw the user's eye to a window that is not active, as by
+    // flashing its taskbar entry.
+    virtual void RequestAttention(QWidget* window);
+
     // Ends the program at once: the event loop runs no further event.
     virtual void End();
 };

@@ -46,8 +46,7 @@ void Window::setInnerSize(float width, float height) {
     if (m_frame == Frame::Fixed) {
         setFixedSize(size);
         setWindowFlag(Qt::WindowMaximizeButtonHint, false);
-    }
-    else
+    } else
         resize(size);
 }
 
