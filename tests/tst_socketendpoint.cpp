@@ -15,6 +15,7 @@ private slots:
     void connectsByHostName();
     void connectsOverIPv6();
     void characterSplitAcrossDeliveriesArrivesWhole();
+    void messageEndingLikeASequenceStartIsNotHeldBack();
     void invalidUtf8ArrivesAsWindows1252();
     void callerNotAcceptedIsDropped();
     void secondCallerIsRefusedWhileConnected();
@@ -121,21 +122,42 @@ void tst_SocketEndpoint::connectsOverIPv6() {
     QTRY_COMPARE(pair.endpoint.State(), SocketEndpoint::Connected);
 }
 
+// A read that ends inside a character waits for the next, and the two arrive as one.
 void tst_SocketEndpoint::characterSplitAcrossDeliveriesArrivesWhole() {
     Connected pair;
     QVERIFY(connectByCall(pair));
     QSignalSpy arrivals(&pair.endpoint, &SocketEndpoint::DataArrival);
-    QString text;
 
     pair.peer.deliver("S\xe2\x82");
-    QTRY_COMPARE(arrivals.size(), 1);
-    pair.endpoint.GetData(text);
-    QCOMPARE(text, QStringLiteral("S"));
-
+    QTest::qWait(10); // long enough for the first part to be read on its own
+    QCOMPARE(arrivals.size(), 0);
     pair.peer.deliver("\xac!");
-    QTRY_COMPARE(arrivals.size(), 2);
+    QTRY_COMPARE(arrivals.size(), 1);
+    QCOMPARE(arrivals.at(0).at(0).toLongLong(), 5);
+    QString text;
     pair.endpoint.GetData(text);
-    QCOMPARE(text, QStringLiteral("€!"));
+    QCOMPARE(text, QStringLiteral("S€!"));
+}
+
+// An 8-bit peer's message may end in a byte that starts a UTF-8 sequence; it is shown after a
+// moment, and the next message is not joined to it.
+void tst_SocketEndpoint::messageEndingLikeASequenceStartIsNotHeldBack() {
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    QStringList texts;
+    QObject::connect(&pair.endpoint, &SocketEndpoint::DataArrival, &pair.endpoint, [&] {
+        QString text;
+        pair.endpoint.GetData(text);
+        texts.append(text);
+    });
+    pair.peer.deliver("Scaf\xe9");
+    QTRY_COMPARE(texts, QStringList{QStringLiteral("Scafé")});
+    pair.peer.deliver("Sd\xe9");
+    QTest::qWait(10); // read on its own, and held for the rest of a character
+    pair.peer.deliver("Sok");
+    QTRY_COMPARE(texts.size(), 3);
+    QCOMPARE(texts,
+             (QStringList{QStringLiteral("Scafé"), QStringLiteral("Sdé"), QStringLiteral("Sok")}));
 }
 
 void tst_SocketEndpoint::invalidUtf8ArrivesAsWindows1252() {

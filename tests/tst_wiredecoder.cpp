@@ -10,6 +10,8 @@ private slots:
     void decodesOneDelivery();
     void keepsACharacterSplitAcrossDeliveries_data();
     void keepsACharacterSplitAcrossDeliveries();
+    void tellsWhetherBytesContinueACutOffSequence_data();
+    void tellsWhetherBytesContinueACutOffSequence();
     void finishReadsACutOffSequenceByteByByte();
     void resetForgetsACutOffSequence();
 };
@@ -76,6 +78,27 @@ void tst_WireDecoder::keepsACharacterSplitAcrossDeliveries() {
         QVERIFY2(text.startsWith(first), qPrintable(QString::number(split)));
         QCOMPARE(decoder.finish(), QString());
     }
+}
+
+void tst_WireDecoder::tellsWhetherBytesContinueACutOffSequence_data() {
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("next");
+    QTest::addColumn<bool>("continued");
+    QTest::newRow("rest of the character") << QByteArray("S\xe2") << QByteArray("\x82\xac") << true;
+    QTest::newRow("one more byte, still short")
+        << QByteArray("S\xf0") << QByteArray("\x9f") << true;
+    QTest::newRow("ascii after a lead byte") << QByteArray("S\xe9") << QByteArray("Sok") << false;
+    QTest::newRow("overlong continuation") << QByteArray("S\xe0") << QByteArray("\x80") << false;
+    QTest::newRow("nothing cut off") << QByteArray("Sok") << QByteArray("\x80") << false;
+}
+
+void tst_WireDecoder::tellsWhetherBytesContinueACutOffSequence() {
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, next);
+    QFETCH(bool, continued);
+    WireDecoder decoder;
+    decoder.decode(first);
+    QCOMPARE(decoder.continuedBy(next), continued);
 }
 
 void tst_WireDecoder::finishReadsACutOffSequenceByteByByte() {

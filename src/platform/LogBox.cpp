@@ -76,9 +76,10 @@ void LogBox::setSelStart(qsizetype position) {
     else
         caret.setPosition(documentPosition(std::max<qsizetype>(position, 0)));
     setTextCursor(caret);
-    ensureCursorVisible();
     if (caret.atEnd())
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    else
+        ensureCursorVisible();
 }
 
 int LogBox::documentPosition(qsizetype textPosition) const {

@@ -15,6 +15,11 @@ namespace {
 // of it for this long is cut off.
 constexpr auto lingerLimit = 10s;
 
+// How long a delivery that ends inside a character waits for the rest of it. A UTF-8 peer's
+// character split by the network completes at once; an 8-bit peer's message that merely ends
+// in a byte that looks like the start of one is shown after this.
+constexpr auto holdLimit = 20ms;
+
 bool isPort(int value) {
     return value >= 0 && value <= 65535;
 }
@@ -23,8 +28,12 @@ bool isPort(int value) {
 
 SocketEndpoint::SocketEndpoint(QObject* parent)
     : QObject(parent)
-    , m_server(new QTcpServer(this)) {
+    , m_server(new QTcpServer(this))
+    , m_holdTimer(new QTimer(this)) {
+    m_holdTimer->setSingleShot(true);
+    m_holdTimer->setInterval(holdLimit);
     connect(m_server, &QTcpServer::newConnection, this, &SocketEndpoint::takeCallers);
+    connect(m_holdTimer, &QTimer::timeout, this, &SocketEndpoint::raiseHeldDelivery);
 }
 
 SocketEndpoint::~SocketEndpoint() {
@@ -134,6 +143,8 @@ void SocketEndpoint::Close() {
     if (m_server->isListening())
         m_server->close();
     dropSocket();
+    m_holdTimer->stop();
+    m_heldBytes = 0;
     m_decoder.reset();
     m_received.clear();
     m_wasConnected = false;
@@ -158,6 +169,8 @@ void SocketEndpoint::takeCallers() {
 
 void SocketEndpoint::adopt(QTcpSocket* socket) {
     m_socket = socket;
+    m_holdTimer->stop();
+    m_heldBytes = 0;
     m_decoder.reset();
     m_received.clear();
     connect(socket, &QIODevice::readyRead, this, [this, socket] {
@@ -176,23 +189,43 @@ void SocketEndpoint::adopt(QTcpSocket* socket) {
 
 void SocketEndpoint::readIncoming() {
     const QByteArray bytes = m_socket->readAll();
-    if (bytes.isEmpty())
-        return;
+    if (!bytes.isEmpty())
+        take(bytes);
+}
+
+// Each read is one delivery, except that a read ending inside a character is held until the
+// next read finishes that character; the two then make one delivery.
+void SocketEndpoint::take(const QByteArray& bytes) {
+    if (m_heldBytes > 0 && !m_decoder.continuedBy(bytes))
+        raiseHeldDelivery();
     m_received += m_decoder.decode(bytes);
-    emit DataArrival(bytes.size());
+    m_heldBytes += bytes.size();
+    if (m_decoder.awaitsMore()) {
+        m_holdTimer->start();
+        return;
+    }
+    m_holdTimer->stop();
+    emit DataArrival(std::exchange(m_heldBytes, 0));
+}
+
+// Gives up waiting: the bytes of the unfinished character are read one by one.
+void SocketEndpoint::raiseHeldDelivery() {
+    m_holdTimer->stop();
+    if (m_heldBytes == 0)
+        return;
+    m_received += m_decoder.finish();
+    emit DataArrival(std::exchange(m_heldBytes, 0));
 }
 
 void SocketEndpoint::connectionLost() {
     if (!m_wasConnected)
         return; // a failed attempt is reported by its error alone
     m_wasConnected = false;
-    const QByteArray bytes = m_socket->readAll();
-    const QString rest = m_decoder.decode(bytes) + m_decoder.finish();
     setState(PeerIsClosing);
-    if (!rest.isEmpty()) {
-        m_received += rest;
-        emit DataArrival(bytes.size());
-    }
+    const QByteArray bytes = m_socket->readAll();
+    if (!bytes.isEmpty())
+        take(bytes);
+    raiseHeldDelivery();
     emit CloseEvent();
 }
 

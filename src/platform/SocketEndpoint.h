@@ -9,6 +9,7 @@
 #include <map>
 
 class QTcpServer;
+class QTimer;
 class QTcpSocket;
 
 // One TCP endpoint: it listens and accepts one caller, or connects to one host, and carries
@@ -75,6 +76,8 @@ private:
     void takeCallers();
     void adopt(QTcpSocket* socket);
     void readIncoming();
+    void take(const QByteArray& bytes);
+    void raiseHeldDelivery();
     void connectionLost();
     void socketFailed(QAbstractSocket::SocketError error);
     void raiseLater(const SocketError& error);
@@ -86,6 +89,9 @@ private:
     long m_lastRequestID = 0;
     WireDecoder m_decoder;
     QString m_received;
+    // A delivery that ended inside a character waits for the rest of it, but not for long.
+    QTimer* m_holdTimer = nullptr;
+    qint64 m_heldBytes = 0;
     StateValue m_state = Closed;
     int m_localPort = 0;
     int m_remotePort = 0;

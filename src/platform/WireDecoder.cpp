@@ -1,5 +1,7 @@
 #include "platform/WireDecoder.h"
 
+#include <algorithm>
+
 namespace {
 
 // Windows-1252 from 0x80 to 0x9F; the five bytes it leaves undefined keep their own value.
@@ -113,6 +115,15 @@ QString WireDecoder::decode(QByteArrayView bytes) {
     }
     text.truncate(out - begin);
     return text;
+}
+
+bool WireDecoder::continuedBy(QByteArrayView bytes) const {
+    if (m_pending.isEmpty() || bytes.isEmpty())
+        return false;
+    QByteArray joined = m_pending;
+    joined.append(bytes.first(std::min<qsizetype>(bytes.size(), 4 - m_pending.size())));
+    const auto* at = reinterpret_cast<const unsigned char*>(joined.constData());
+    return checkSequence(at, joined.size(), sequenceLength(at[0])) != Sequence::Invalid;
 }
 
 QString WireDecoder::finish() {

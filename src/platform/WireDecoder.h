@@ -10,6 +10,10 @@
 class WireDecoder {
 public:
     QString decode(QByteArrayView bytes);
+    // Whether the last bytes decoded ended inside a sequence, and whether these bytes go on
+    // with that sequence.
+    bool awaitsMore() const { return !m_pending.isEmpty(); }
+    bool continuedBy(QByteArrayView bytes) const;
     // What a cut-off sequence left behind, read byte by byte; for when no more bytes will come.
     QString finish();
     void reset() { m_pending.clear(); }
