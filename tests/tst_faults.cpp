@@ -1,0 +1,220 @@
+#include "LoopbackPeer.h"
+#include "RecordingRuntime.h"
+#include "chat/Form2.h"
+#include "platform/Button.h"
+#include "platform/LogBox.h"
+#include "platform/SocketEndpoint.h"
+#include "platform/TextBox.h"
+#include "setup/Form1.h"
+
+#include <QTcpServer>
+#include <QTest>
+
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// One complete program, serving or connecting from its setup window.
+struct Program {
+    RecordingRuntime runtime;
+    Form1 setup{runtime};
+
+    Form2& chat() { return setup.chatWindow(); }
+    QString log() { return chat().chathist->Text(); }
+    void serve(int port) {
+        setup.txtnick->setText(QStringLiteral("Red"));
+        setup.txtport->setText(QString::number(port));
+        QTest::mouseClick(setup.serve, Qt::LeftButton);
+    }
+    void connectTo(const QString& host, int port) {
+        setup.txtnick->setText(QStringLiteral("Blue"));
+        setup.txtport->setText(QString::number(port));
+        setup.txtip->setText(host);
+        QTest::mouseClick(setup.connect_, Qt::LeftButton);
+    }
+    void logOut() { QTest::mouseClick(chat().logout, Qt::LeftButton); }
+};
+
+QString withLines(const QString& first, const QStringList& more) {
+    QString log = u"\r\n" + first;
+    for (const QString& line : more)
+        log += u"\r\n" + line;
+    return log;
+}
+
+// A child process that calls the port, announces itself as Kid and waits to be killed.
+pid_t startCallingChild(quint16 port) {
+    const pid_t child = fork();
+    if (child != 0)
+        return child;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        (void)!::write(fd, "NKid", 4);
+    for (;;)
+        ::pause();
+}
+
+// Ends a bare peer's side with a reset instead of an orderly close.
+void resetConnection(QTcpSocket* socket) {
+    const linger now{1, 0};
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    socket->abort();
+}
+
+} // namespace
+
+// What the program does when the network or the peer fails, and that a new conversation
+// works after every failure.
+class tst_Faults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void peerEndingTheConnection_data();
+    void peerEndingTheConnection();
+    void peerProcessKilled();
+    void connectionRefused();
+    void hostNotFound();
+    void portInUse();
+    void portBelow1024WithoutTheRight();
+    void secondCallerRefusedWhileTalking();
+
+private:
+    // A conversation with a bare peer on a new port, to show the program is still usable.
+    static void newConversationWorks(Program& program);
+};
+
+void tst_Faults::newConversationWorks(Program& program) {
+    if (program.chat().isVisible())
+        program.logOut();
+    LoopbackPeer peer;
+    const int port = freePort();
+    program.serve(port);
+    QVERIFY(peer.connectTo(quint16(port)));
+    QVERIFY(peer.waitForReceived("NRed"));
+    peer.deliver("NAgain");
+    QTRY_COMPARE(program.chat().Caption(), QStringLiteral("Again - Tandavox"));
+    program.chat().msg->setText(QStringLiteral("works"));
+    QTest::mouseClick(program.chat().send, Qt::LeftButton);
+    QVERIFY(peer.waitForReceived("NRedSworks"));
+}
+
+void tst_Faults::peerEndingTheConnection_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("closes at once after connecting") << QStringLiteral("close at once");
+    QTest::newRow("closes after chatting") << QStringLiteral("close");
+    QTest::newRow("resets the connection") << QStringLiteral("reset");
+}
+
+void tst_Faults::peerEndingTheConnection() {
+    QFETCH(QString, how);
+    Program red;
+    LoopbackPeer peer;
+    const int port = freePort();
+    red.serve(port);
+    QVERIFY(peer.connectTo(quint16(port)));
+    if (how == u"close at once") {
+        peer.connection()->disconnectFromHost();
+    } else {
+        QVERIFY(peer.waitForReceived("NRed"));
+        peer.deliver("NBlue");
+        QTRY_COMPARE(red.chat().Caption(), QStringLiteral("Blue - Tandavox"));
+        if (how == u"reset")
+            resetConnection(peer.connection());
+        else
+            peer.connection()->disconnectFromHost();
+    }
+    QTRY_VERIFY(red.log().endsWith(QStringLiteral("[#] Disconnected.")));
+    QCOMPARE(red.chat().Caption(), QStringLiteral("Tandavox"));
+    QVERIFY(red.chat().Winsock->State() != SocketEndpoint::Connected);
+    QVERIFY(red.runtime.boxes.isEmpty());
+    newConversationWorks(red);
+}
+
+void tst_Faults::peerProcessKilled() {
+    Program red;
+    const int port = freePort();
+    red.serve(port);
+    const pid_t child = startCallingChild(quint16(port));
+    QVERIFY(child > 0);
+    QTRY_COMPARE(red.chat().Caption(), QStringLiteral("Kid - Tandavox"));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    QTRY_VERIFY(red.log().endsWith(QStringLiteral("[#] Disconnected.")));
+    QCOMPARE(red.chat().Caption(), QStringLiteral("Tandavox"));
+    newConversationWorks(red);
+}
+
+void tst_Faults::connectionRefused() {
+    Program blue;
+    const int port = freePort();
+    blue.connectTo(QStringLiteral("127.0.0.1"), port);
+    const QString connecting =
+        u"[#] Connecting to 127.0.0.1 on port " + QString::number(port) + u'.';
+    QTRY_COMPARE(
+        blue.log(),
+        withLines(connecting, {QStringLiteral("[#] Winsock error #10061: Connection refused")}));
+    QCOMPARE(blue.chat().Caption(), QStringLiteral("Tandavox"));
+    newConversationWorks(blue);
+}
+
+// A name with an empty label is refused before any lookup is made.
+void tst_Faults::hostNotFound() {
+    Program blue;
+    blue.connectTo(QStringLiteral("no..such.host"), 8000);
+    QTRY_COMPARE(blue.log(),
+                 withLines(QStringLiteral("[#] Connecting to no..such.host on port 8000."),
+                           {QStringLiteral("[#] Winsock error #11001: Host not found")}));
+    newConversationWorks(blue);
+}
+
+void tst_Faults::portInUse() {
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::Any, 0));
+    Program red;
+    red.serve(holder.serverPort());
+    QTRY_VERIFY(
+        red.log().endsWith(QStringLiteral("[#] Winsock error #10048: Address already in use")));
+    newConversationWorks(red);
+}
+
+void tst_Faults::portBelow1024WithoutTheRight() {
+    if (::geteuid() == 0)
+        QSKIP("running as root, which may listen on any port");
+    Program red;
+    red.serve(1000);
+    QTRY_VERIFY(red.log().endsWith(QStringLiteral("[#] Winsock error #10013: Permission denied")));
+    newConversationWorks(red);
+}
+
+void tst_Faults::secondCallerRefusedWhileTalking() {
+    Program red;
+    LoopbackPeer first;
+    const int port = freePort();
+    red.serve(port);
+    QVERIFY(first.connectTo(quint16(port)));
+    QVERIFY(first.waitForReceived("NRed"));
+    first.deliver("NBlue");
+    QTRY_COMPARE(red.chat().Caption(), QStringLiteral("Blue - Tandavox"));
+
+    QTcpSocket second;
+    second.connectToHost(QHostAddress::LocalHost, quint16(port));
+    QTRY_COMPARE(second.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(second.error(), QAbstractSocket::ConnectionRefusedError);
+
+    first.deliver("Sstill here");
+    QTRY_VERIFY(red.log().endsWith(QStringLiteral("Blue: still here")));
+    red.chat().msg->setText(QStringLiteral("yes"));
+    QTest::mouseClick(red.chat().send, Qt::LeftButton);
+    QVERIFY(first.waitForReceived("NRedSyes"));
+}
+
+QTEST_MAIN(tst_Faults)
+#include "tst_faults.moc"

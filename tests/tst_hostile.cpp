@@ -1,0 +1,182 @@
+#include "LoopbackPeer.h"
+#include "RecordingRuntime.h"
+#include "chat/Form2.h"
+#include "chat/LogLines.h"
+#include "chat/Protocol.h"
+#include "platform/LogBox.h"
+#include "platform/SocketEndpoint.h"
+#include "platform/WireDecoder.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <vector>
+
+namespace {
+
+// A chat window serving a bare peer, which has announced itself as Mallory.
+struct Conversation {
+    RecordingRuntime runtime;
+    Form2 chat{QStringLiteral("Red"), runtime};
+    LoopbackPeer peer;
+    // The size of every delivery, in the order they came.
+    std::vector<qint64> deliveries;
+
+    bool start() {
+        chat.show();
+        chat.chathist->setText(QString());
+        chat.Winsock->setLocalPort(0);
+        chat.Winsock->Listen();
+        if (!peer.connectTo(quint16(chat.Winsock->LocalPort())) || !peer.waitForReceived("NRed"))
+            return false;
+        QObject::connect(chat.Winsock, &SocketEndpoint::DataArrival, &chat,
+                         [this](qint64 bytes) { deliveries.push_back(bytes); });
+        return true;
+    }
+    qint64 bytesRead() const {
+        qint64 total = 0;
+        for (const qint64 size : deliveries)
+            total += size;
+        return total;
+    }
+};
+
+// What the log must gain from these bytes, cut into deliveries of the sizes that came: each
+// delivery is one message, decoded on from where the one before it stopped.
+QString expectedLines(const QByteArray& sent, const std::vector<qint64>& deliveries,
+                      QString peerNick) {
+    WireDecoder decoder;
+    QString lines;
+    qint64 at = 0;
+    for (const qint64 size : deliveries) {
+        const Message message = takeApart(decoder.decode(QByteArrayView(sent).sliced(at, size)));
+        at += size;
+        if (message.kind == MessageKind::Announce)
+            peerNick = message.payload;
+        else if (message.kind == MessageKind::Say)
+            lines += u"\r\n" + loglines::said(peerNick, message.payload);
+    }
+    return lines;
+}
+
+} // namespace
+
+// A peer may send anything: the program shows it as the text it is, reads every byte, and
+// keeps running.
+class tst_Hostile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void payloadShownExactlyAsSent_data();
+    void payloadShownExactlyAsSent();
+    void announcedNameShownLiterally_data();
+    void announcedNameShownLiterally();
+    void largeWritesAreReadWhole_data();
+    void largeWritesAreReadWhole();
+};
+
+void tst_Hostile::payloadShownExactlyAsSent_data() {
+    QTest::addColumn<QByteArray>("delivery");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("bold markup") << QByteArray("S<b>x</b>") << QStringLiteral("Mallory: <b>x</b>");
+    QTest::newRow("image markup") << QByteArray("S<img src=x>")
+                                  << QStringLiteral("Mallory: <img src=x>");
+    QTest::newRow("entity") << QByteArray("S&lt;&amp;") << QStringLiteral("Mallory: &lt;&amp;");
+    QTest::newRow("script") << QByteArray("A<script>alert(1)</script>")
+                            << QStringLiteral("Mallory <script>alert(1)</script>");
+    QTest::newRow("nul and controls")
+        << QByteArray("Sa\0b\x01\x07\x1b[2J\x7f", 11)
+        << QString::fromUtf16(u"Mallory: a\0b\x01\x07\x1b[2J\x7f", 19);
+    QTest::newRow("invalid utf-8")
+        << QByteArray("S\xff\xfe caf\xe9 \xc3") << QStringLiteral("Mallory: ÿþ café Ã");
+    QTest::newRow("right-to-left override")
+        << QByteArray("S\xe2\x80\xaegnp.exe") << QString::fromUtf16(u"Mallory: \u202egnp.exe");
+    QTest::newRow("paragraph separator") << QByteArray("Sa\xe2\x80\xa9"
+                                                       "b")
+                                         << QString::fromUtf16(u"Mallory: a\u2029b");
+}
+
+void tst_Hostile::payloadShownExactlyAsSent() {
+    QFETCH(QByteArray, delivery);
+    QFETCH(QString, line);
+    Conversation talk;
+    QVERIFY(talk.start());
+    talk.peer.deliver("NMallory");
+    QTRY_COMPARE(talk.deliveries.size(), std::size_t(1));
+    talk.peer.deliver(delivery);
+    QTRY_COMPARE(talk.deliveries.size(), std::size_t(2));
+    talk.peer.connection()->disconnectFromHost();
+    QTRY_VERIFY(talk.chat.chathist->Text().endsWith(QStringLiteral("[#] Disconnected.")));
+
+    const QString expected = QStringLiteral("\r\n[#] Connected!\r\n") + line;
+    QVERIFY(talk.chat.chathist->Text().startsWith(expected));
+    // The box shows the characters themselves, never what markup would make of them.
+    QVERIFY(talk.chat.chathist->document()->toRawText().contains(line));
+}
+
+void tst_Hostile::announcedNameShownLiterally_data() {
+    QTest::addColumn<QByteArray>("announce");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("window-title mark") << QByteArray("N[*]") << QStringLiteral("[*] - Tandavox");
+    QTest::newRow("markup") << QByteArray("N<b>x</b>") << QStringLiteral("<b>x</b> - Tandavox");
+    QTest::newRow("log-line look-alike")
+        << QByteArray("N[#] Disconnected.") << QStringLiteral("[#] Disconnected. - Tandavox");
+}
+
+void tst_Hostile::announcedNameShownLiterally() {
+    QFETCH(QByteArray, announce);
+    QFETCH(QString, caption);
+    Conversation talk;
+    QVERIFY(talk.start());
+    talk.peer.deliver(announce);
+    QTRY_COMPARE(talk.chat.Caption(), caption);
+    QVERIFY(talk.chat.windowHandle());
+    QCOMPARE(talk.chat.windowHandle()->title(), caption);
+}
+
+void tst_Hostile::largeWritesAreReadWhole_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<int>("writes");
+    QByteArray huge(16 * 1024 * 1024, 'x');
+    huge[0] = 'S';
+    QTest::newRow("16 MiB in one write") << huge << 1;
+    QTest::newRow("100,000 tiny messages") << QByteArray("Sx").repeated(100000) << 100000;
+}
+
+void tst_Hostile::largeWritesAreReadWhole() {
+    QFETCH(QByteArray, sent);
+    QFETCH(int, writes);
+    Conversation talk;
+    QVERIFY(talk.start());
+    talk.peer.deliver("NMallory");
+    QTRY_COMPARE(talk.deliveries.size(), std::size_t(1));
+    const QString before = talk.chat.chathist->Text();
+    talk.deliveries.clear();
+
+    // Other events go on running while the data comes in.
+    int ticks = 0;
+    int ticksAtFirstDelivery = -1;
+    QTimer heartbeat;
+    connect(&heartbeat, &QTimer::timeout, this, [&] { ++ticks; });
+    connect(talk.chat.Winsock, &SocketEndpoint::DataArrival, this, [&] {
+        if (ticksAtFirstDelivery < 0)
+            ticksAtFirstDelivery = ticks;
+    });
+    heartbeat.start(0);
+
+    const qsizetype size = sent.size() / writes;
+    for (int i = 0; i < writes; ++i)
+        talk.peer.connection()->write(sent.constData() + i * size, size);
+    QVERIFY(QTest::qWaitFor([&] { return talk.bytesRead() >= sent.size(); }, 60000));
+
+    QCOMPARE(talk.bytesRead(), sent.size());
+    QCOMPARE(talk.chat.chathist->Text(),
+             before + expectedLines(sent, talk.deliveries, QStringLiteral("Mallory")));
+    if (talk.deliveries.size() > 1)
+        QVERIFY(ticks > ticksAtFirstDelivery);
+}
+
+QTEST_MAIN(tst_Hostile)
+#include "tst_hostile.moc"
