@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdio>
+#include <vector>
+
+// Collects the figures of a run: a table for people on standard output, and one JSON line per
+// figure for comparing runs over time.
+class Report {
+public:
+    explicit Report(const QString& jsonPath);
+    ~Report();
+
+    void figure(const char* name, double value, const char* unit, const char* goal = "");
+    void note(const QString& text);
+
+private:
+    std::FILE* m_json = nullptr;
+};
+
+double median(std::vector<double> samples);
+double percentile(std::vector<double> samples, double fraction);
+
+// Resident memory of this process now, and the most it has been since the last reset.
+qint64 residentBytes();
+qint64 peakResidentBytes();
+void resetPeakResident();

@@ -1,0 +1,31 @@
+// Runs every benchmark and reports the figures:
+//   tandavox_bench JSON_FILE START_PROGRAM_PROBE START_MINIMAL_PROBE [section...]
+#include "Benchmarks.h"
+#include "Report.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() < 4) {
+        std::fprintf(stderr,
+                     "usage: tandavox_bench JSON_FILE PROGRAM_PROBE MINIMAL_PROBE [section...]\n");
+        return 2;
+    }
+    const QStringList sections =
+        arguments.size() > 4 ? arguments.mid(4)
+                             : QStringList{QStringLiteral("start"), QStringLiteral("log"),
+                                           QStringLiteral("roundtrip"), QStringLiteral("flood")};
+    Report report(arguments[1]);
+    // The start goes first, while the machine is quiet.
+    if (sections.contains(u"start"))
+        benchStart(report, arguments[2], arguments[3]);
+    if (sections.contains(u"log"))
+        benchLogGrowth(report);
+    if (sections.contains(u"roundtrip"))
+        benchRoundTrip(report);
+    if (sections.contains(u"flood"))
+        benchFlood(report);
+    return 0;
+}
