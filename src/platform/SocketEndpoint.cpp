@@ -196,6 +196,7 @@ void SocketEndpoint::readIncoming() {
 // Each read is one delivery, except that a read ending inside a character is held until the
 // next read finishes that character; the two then make one delivery.
 void SocketEndpoint::take(const QByteArray& bytes) {
+    m_bytesReceived += bytes.size();
     if (m_heldBytes > 0 && !m_decoder.continuedBy(bytes))
         raiseHeldDelivery();
     m_received += m_decoder.decode(bytes);

@@ -57,6 +57,9 @@ public:
     void Accept(long requestID);
     // Sends the text as UTF-8 in one write, at once.
     void SendData(const QString& text);
+    // How many bytes have come from the peers since the endpoint was made; some may still
+    // wait, as the start of a character, to be raised with the next.
+    qint64 BytesReceived() const { return m_bytesReceived; }
     // Moves all text received and not yet read into the variable.
     void GetData(QString& text);
     // Stops listening, abandons an attempt or drops the connection; the endpoint can start again.
@@ -92,6 +95,7 @@ private:
     // A delivery that ended inside a character waits for the rest of it, but not for long.
     QTimer* m_holdTimer = nullptr;
     qint64 m_heldBytes = 0;
+    qint64 m_bytesReceived = 0;
     StateValue m_state = Closed;
     int m_localPort = 0;
     int m_remotePort = 0;
