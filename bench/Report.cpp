@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 Report::Report(const QString& jsonPath)
-    : m_json(std::fopen(jsonPath.toLocal8Bit().constData(), "w")) {
+    : m_json(std::fopen(jsonPath.toLocal8Bit().constData(), "a")) {
     std::printf("%-26s %14s  %-6s %s\n", "figure", "value", "unit", "goal");
 }
 

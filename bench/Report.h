@@ -6,7 +6,7 @@
 #include <vector>
 
 // Collects the figures of a run: a table for people on standard output, and one JSON line per
-// figure for comparing runs over time.
+// figure, added to the file, for comparing runs over time.
 class Report {
 public:
     explicit Report(const QString& jsonPath);

@@ -1,11 +1,8 @@
 #include "Benchmarks.h"
 #include "Report.h"
+#include "TwoPrograms.h"
 #include "chat/Form2.h"
-#include "platform/Button.h"
 #include "platform/LogBox.h"
-#include "platform/Runtime.h"
-#include "platform/TextBox.h"
-#include "setup/Form1.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,34 +15,11 @@ constexpr int warmUp = 50;
 constexpr int rounds = 2000;
 const QString line = QStringLiteral("twenty characters ok");
 
-struct Program {
-    Runtime runtime;
-    Form1 setup{runtime};
-    Form2& chat() { return setup.chatWindow(); }
-    void send(const QString& text) {
-        chat().msg->setText(text);
-        chat().send->click();
-    }
-};
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 std::vector<double> programRoundTrips() {
-    Program red;
-    Program blue;
-    const QString port = QString::number(freePort());
-    red.setup.txtnick->setText(QStringLiteral("Red"));
-    red.setup.txtport->setText(port);
-    red.setup.serve->click();
-    blue.setup.txtnick->setText(QStringLiteral("Blue"));
-    blue.setup.txtport->setText(port);
-    blue.setup.txtip->setText(QStringLiteral("127.0.0.1"));
-    blue.setup.connect_->click();
-    spinUntil([&] { return red.chat().OUNick == u"Blue" && blue.chat().OUNick == u"Red"; });
+    TwoPrograms programs;
+    programs.start();
+    auto& red = programs.red;
+    auto& blue = programs.blue;
 
     std::vector<double> samples;
     for (int i = 0; i < warmUp + rounds; ++i) {

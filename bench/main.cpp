@@ -18,7 +18,6 @@ int main(int argc, char* argv[]) {
                              : QStringList{QStringLiteral("start"), QStringLiteral("log"),
                                            QStringLiteral("roundtrip"), QStringLiteral("flood")};
     Report report(arguments[1]);
-    // The start goes first, while the machine is quiet.
     if (sections.contains(u"start"))
         benchStart(report, arguments[2], arguments[3]);
     if (sections.contains(u"log"))

@@ -1,5 +1,5 @@
 #include "LoopbackPeer.h"
-#include "RecordingRuntime.h"
+#include "TestProgram.h"
 #include "chat/Form2.h"
 #include "platform/Button.h"
 #include "platform/LogBox.h"
@@ -9,42 +9,6 @@
 
 #include <QSignalSpy>
 #include <QTest>
-
-namespace {
-
-// One complete program: its desktop and its setup window, which owns its chat window.
-struct Program {
-    RecordingRuntime runtime;
-    Form1 setup{runtime};
-
-    Program() { setup.show(); }
-    Form2& chat() { return setup.chatWindow(); }
-    QString log() { return chat().chathist->Text(); }
-
-    void serve(const QString& nick, int port) {
-        setup.txtnick->setText(nick);
-        setup.txtport->setText(QString::number(port));
-        QTest::mouseClick(setup.serve, Qt::LeftButton);
-    }
-    void connectTo(const QString& nick, int port) {
-        setup.txtnick->setText(nick);
-        setup.txtport->setText(QString::number(port));
-        setup.txtip->setText(QStringLiteral("127.0.0.1"));
-        QTest::mouseClick(setup.connect_, Qt::LeftButton);
-    }
-    // Types a line into the chat window and sends it with Enter.
-    void type(const QString& line) {
-        chat().msg->setText(line);
-        QTest::keyClick(chat().msg, Qt::Key_Return);
-    }
-    void logOut() { QTest::mouseClick(chat().logout, Qt::LeftButton); }
-};
-
-QString lines(const QStringList& lines) {
-    return u"\r\n" + lines.join(u"\r\n");
-}
-
-} // namespace
 
 // Two complete programs in one process, talking over loopback.
 class tst_Conversation : public QObject {
@@ -66,8 +30,8 @@ private slots:
 };
 
 void tst_Conversation::workedConversation() {
-    Program red;
-    Program blue;
+    TestProgram red;
+    TestProgram blue;
     const int port = freePort();
     red.serve(QStringLiteral("Red"), port);
     blue.connectTo(QStringLiteral("Blue"), port);
@@ -78,17 +42,17 @@ void tst_Conversation::workedConversation() {
     const QString connecting =
         u"[#] Connecting to 127.0.0.1 on port " + QString::number(port) + u'.';
     const QString connected = QStringLiteral("[#] Connected!");
-    QCOMPARE(red.log(), lines({listening, connected}));
-    QCOMPARE(blue.log(), lines({connecting, connected}));
+    QCOMPARE(red.log(), logLines({listening, connected}));
+    QCOMPARE(blue.log(), logLines({connecting, connected}));
 
     blue.type(QStringLiteral("hi"));
     QCOMPARE(blue.chat().msg->Text(), QString());
-    QTRY_COMPARE(red.log(), lines({listening, connected, QStringLiteral("Blue: hi")}));
+    QTRY_COMPARE(red.log(), logLines({listening, connected, QStringLiteral("Blue: hi")}));
 
     red.chat().msg->setText(QStringLiteral("/ACTION waves"));
     QTest::mouseClick(red.chat().send, Qt::LeftButton);
-    QTRY_COMPARE(blue.log(), lines({connecting, connected, QStringLiteral("Blue: hi"),
-                                    QStringLiteral("Red waves")}));
+    QTRY_COMPARE(blue.log(), logLines({connecting, connected, QStringLiteral("Blue: hi"),
+                                       QStringLiteral("Red waves")}));
 
     blue.type(QStringLiteral("/NICK Sky"));
     QTRY_COMPARE(red.chat().Caption(), QStringLiteral("Sky - Tandavox"));
@@ -101,12 +65,12 @@ void tst_Conversation::workedConversation() {
     QVERIFY(blue.setup.isVisible());
     QTRY_COMPARE(red.chat().Caption(), QStringLiteral("Tandavox"));
 
-    QCOMPARE(red.log(),
-             lines({listening, connected, QStringLiteral("Blue: hi"), QStringLiteral("Red waves"),
-                    QStringLiteral("[#] Blue has changed his/her name to Sky"),
-                    QStringLiteral("[#] Disconnected.")}));
-    QCOMPARE(blue.log(), lines({connecting, connected, QStringLiteral("Blue: hi"),
-                                QStringLiteral("Red waves")}));
+    QCOMPARE(red.log(), logLines({listening, connected, QStringLiteral("Blue: hi"),
+                                  QStringLiteral("Red waves"),
+                                  QStringLiteral("[#] Blue has changed his/her name to Sky"),
+                                  QStringLiteral("[#] Disconnected.")}));
+    QCOMPARE(blue.log(), logLines({connecting, connected, QStringLiteral("Blue: hi"),
+                                   QStringLiteral("Red waves")}));
     QVERIFY(red.runtime.boxes.isEmpty());
     QVERIFY(blue.runtime.boxes.isEmpty());
 }
@@ -120,14 +84,14 @@ void tst_Conversation::announcesCrossInEitherOrder_data() {
 // Whichever announce arrives first, each end names the other.
 void tst_Conversation::announcesCrossInEitherOrder() {
     QFETCH(bool, servingEndFirst);
-    Program red;
-    Program blue;
+    TestProgram red;
+    TestProgram blue;
     const int port = freePort();
     red.serve(QStringLiteral("Red"), port);
     // One end stops hearing its endpoint once it has sent its own announce, until the other
     // end has handled that announce.
-    Program& late = servingEndFirst ? red : blue;
-    Program& early = servingEndFirst ? blue : red;
+    TestProgram& late = servingEndFirst ? red : blue;
+    TestProgram& early = servingEndFirst ? blue : red;
     SocketEndpoint* const held = late.chat().Winsock;
     const auto holdBack = [held] {
         held->blockSignals(true);
@@ -146,8 +110,8 @@ void tst_Conversation::announcesCrossInEitherOrder() {
 }
 
 void tst_Conversation::secondConversationReusesTheChatWindow() {
-    Program red;
-    Program blue;
+    TestProgram red;
+    TestProgram blue;
     int port = freePort();
     red.serve(QStringLiteral("Red"), port);
     blue.connectTo(QStringLiteral("Blue"), port);
@@ -170,14 +134,14 @@ void tst_Conversation::secondConversationReusesTheChatWindow() {
     QCOMPARE(blue.chat().msg->Text(), QStringLiteral("unsent"));
     QTRY_COMPARE(red.chat().Caption(), QStringLiteral("Navy - Tandavox"));
     QTRY_COMPARE(blue.log(),
-                 lines({u"[#] Connecting to 127.0.0.1 on port " + QString::number(port) + u'.',
-                        QStringLiteral("[#] Connected!")}));
-    QCOMPARE(red.log(), lines({u"[#] Listening on port " + QString::number(port) + u'.',
-                               QStringLiteral("[#] Connected!")}));
+                 logLines({u"[#] Connecting to 127.0.0.1 on port " + QString::number(port) + u'.',
+                           QStringLiteral("[#] Connected!")}));
+    QCOMPARE(red.log(), logLines({u"[#] Listening on port " + QString::number(port) + u'.',
+                                  QStringLiteral("[#] Connected!")}));
 }
 
 void tst_Conversation::logoutWhileListeningFreesThePort() {
-    Program red;
+    TestProgram red;
     const int port = freePort();
     red.serve(QStringLiteral("Red"), port);
     QCOMPARE(red.chat().Winsock->State(), SocketEndpoint::Listening);
@@ -187,12 +151,12 @@ void tst_Conversation::logoutWhileListeningFreesThePort() {
     red.serve(QStringLiteral("Red"), port);
     QCOMPARE(red.chat().Winsock->State(), SocketEndpoint::Listening);
     QTest::qWait(20);
-    QCOMPARE(red.log(), lines({u"[#] Listening on port " + QString::number(port) + u'.'}));
+    QCOMPARE(red.log(), logLines({u"[#] Listening on port " + QString::number(port) + u'.'}));
 }
 
 void tst_Conversation::logoutAbandonsAConnectionAttempt() {
     LoopbackPeer peer;
-    Program blue;
+    TestProgram blue;
     blue.connectTo(QStringLiteral("Blue"), peer.listen());
     blue.logOut();
     // The peer either never sees the call or sees it end; no announce ever reaches it.
@@ -200,8 +164,8 @@ void tst_Conversation::logoutAbandonsAConnectionAttempt() {
     if (peer.connection())
         QTRY_COMPARE(peer.connection()->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(peer.received(), QByteArray());
-    QCOMPARE(blue.log(), lines({u"[#] Connecting to 127.0.0.1 on port " +
-                                QString::number(blue.setup.port) + u'.'}));
+    QCOMPARE(blue.log(), logLines({u"[#] Connecting to 127.0.0.1 on port " +
+                                   QString::number(blue.setup.port) + u'.'}));
 }
 
 void tst_Conversation::sendingWhileNotConnectedIsRefused_data() {
@@ -212,7 +176,7 @@ void tst_Conversation::sendingWhileNotConnectedIsRefused_data() {
 
 void tst_Conversation::sendingWhileNotConnectedIsRefused() {
     QFETCH(bool, byEnter);
-    Program red;
+    TestProgram red;
     red.serve(QStringLiteral("Red"), freePort());
     red.chat().msg->setText(QStringLiteral("anyone?"));
     if (byEnter)
@@ -225,11 +189,11 @@ void tst_Conversation::sendingWhileNotConnectedIsRefused() {
     QCOMPARE(red.chat().msg->Text(), QStringLiteral("anyone?"));
     QTest::qWait(20);
     QCOMPARE(red.log(),
-             lines({u"[#] Listening on port " + QString::number(red.setup.port) + u'.'}));
+             logLines({u"[#] Listening on port " + QString::number(red.setup.port) + u'.'}));
 }
 
 void tst_Conversation::sendingAfterThePeerHungUpIsRefused() {
-    Program red;
+    TestProgram red;
     LoopbackPeer peer;
     red.serve(QStringLiteral("Red"), freePort());
     QVERIFY(peer.connectTo(quint16(red.setup.port)));
@@ -242,7 +206,7 @@ void tst_Conversation::sendingAfterThePeerHungUpIsRefused() {
 }
 
 void tst_Conversation::emptyBoxSendsNothing() {
-    Program red;
+    TestProgram red;
     LoopbackPeer peer;
     red.serve(QStringLiteral("Red"), freePort());
     QVERIFY(peer.connectTo(quint16(red.setup.port)));
@@ -266,7 +230,7 @@ void tst_Conversation::closingEitherWindowEndsTheProgram_data() {
 void tst_Conversation::closingEitherWindowEndsTheProgram() {
     QFETCH(bool, chatWindow);
     QFETCH(bool, everStarted);
-    Program red;
+    TestProgram red;
     LoopbackPeer peer;
     if (everStarted) {
         red.serve(QStringLiteral("Red"), freePort());

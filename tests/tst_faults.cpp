@@ -1,5 +1,5 @@
 #include "LoopbackPeer.h"
-#include "RecordingRuntime.h"
+#include "TestProgram.h"
 #include "chat/Form2.h"
 #include "platform/Button.h"
 #include "platform/LogBox.h"
@@ -17,34 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-// One complete program, serving or connecting from its setup window.
-struct Program {
-    RecordingRuntime runtime;
-    Form1 setup{runtime};
-
-    Form2& chat() { return setup.chatWindow(); }
-    QString log() { return chat().chathist->Text(); }
-    void serve(int port) {
-        setup.txtnick->setText(QStringLiteral("Red"));
-        setup.txtport->setText(QString::number(port));
-        QTest::mouseClick(setup.serve, Qt::LeftButton);
-    }
-    void connectTo(const QString& host, int port) {
-        setup.txtnick->setText(QStringLiteral("Blue"));
-        setup.txtport->setText(QString::number(port));
-        setup.txtip->setText(host);
-        QTest::mouseClick(setup.connect_, Qt::LeftButton);
-    }
-    void logOut() { QTest::mouseClick(chat().logout, Qt::LeftButton); }
-};
-
-QString withLines(const QString& first, const QStringList& more) {
-    QString log = u"\r\n" + first;
-    for (const QString& line : more)
-        log += u"\r\n" + line;
-    return log;
-}
 
 // A child process that calls the port, announces itself as Kid and waits to be killed.
 pid_t startCallingChild(quint16 port) {
@@ -88,15 +60,15 @@ private slots:
 
 private:
     // A conversation with a bare peer on a new port, to show the program is still usable.
-    static void newConversationWorks(Program& program);
+    static void newConversationWorks(TestProgram& program);
 };
 
-void tst_Faults::newConversationWorks(Program& program) {
+void tst_Faults::newConversationWorks(TestProgram& program) {
     if (program.chat().isVisible())
         program.logOut();
     LoopbackPeer peer;
     const int port = freePort();
-    program.serve(port);
+    program.serve(QStringLiteral("Red"), port);
     QVERIFY(peer.connectTo(quint16(port)));
     QVERIFY(peer.waitForReceived("NRed"));
     peer.deliver("NAgain");
@@ -115,10 +87,10 @@ void tst_Faults::peerEndingTheConnection_data() {
 
 void tst_Faults::peerEndingTheConnection() {
     QFETCH(QString, how);
-    Program red;
+    TestProgram red;
     LoopbackPeer peer;
     const int port = freePort();
-    red.serve(port);
+    red.serve(QStringLiteral("Red"), port);
     QVERIFY(peer.connectTo(quint16(port)));
     if (how == u"close at once") {
         peer.connection()->disconnectFromHost();
@@ -139,9 +111,9 @@ void tst_Faults::peerEndingTheConnection() {
 }
 
 void tst_Faults::peerProcessKilled() {
-    Program red;
+    TestProgram red;
     const int port = freePort();
-    red.serve(port);
+    red.serve(QStringLiteral("Red"), port);
     const pid_t child = startCallingChild(quint16(port));
     QVERIFY(child > 0);
     QTRY_COMPARE(red.chat().Caption(), QStringLiteral("Kid - Tandavox"));
@@ -153,33 +125,33 @@ void tst_Faults::peerProcessKilled() {
 }
 
 void tst_Faults::connectionRefused() {
-    Program blue;
+    TestProgram blue;
     const int port = freePort();
-    blue.connectTo(QStringLiteral("127.0.0.1"), port);
+    blue.connectTo(QStringLiteral("Blue"), port);
     const QString connecting =
         u"[#] Connecting to 127.0.0.1 on port " + QString::number(port) + u'.';
     QTRY_COMPARE(
         blue.log(),
-        withLines(connecting, {QStringLiteral("[#] Winsock error #10061: Connection refused")}));
+        logLines({connecting, QStringLiteral("[#] Winsock error #10061: Connection refused")}));
     QCOMPARE(blue.chat().Caption(), QStringLiteral("Tandavox"));
     newConversationWorks(blue);
 }
 
 // A name with an empty label is refused before any lookup is made.
 void tst_Faults::hostNotFound() {
-    Program blue;
-    blue.connectTo(QStringLiteral("no..such.host"), 8000);
+    TestProgram blue;
+    blue.connectTo(QStringLiteral("Blue"), 8000, QStringLiteral("no..such.host"));
     QTRY_COMPARE(blue.log(),
-                 withLines(QStringLiteral("[#] Connecting to no..such.host on port 8000."),
-                           {QStringLiteral("[#] Winsock error #11001: Host not found")}));
+                 logLines({QStringLiteral("[#] Connecting to no..such.host on port 8000."),
+                           QStringLiteral("[#] Winsock error #11001: Host not found")}));
     newConversationWorks(blue);
 }
 
 void tst_Faults::portInUse() {
     QTcpServer holder;
     QVERIFY(holder.listen(QHostAddress::Any, 0));
-    Program red;
-    red.serve(holder.serverPort());
+    TestProgram red;
+    red.serve(QStringLiteral("Red"), holder.serverPort());
     QTRY_VERIFY(
         red.log().endsWith(QStringLiteral("[#] Winsock error #10048: Address already in use")));
     newConversationWorks(red);
@@ -188,17 +160,17 @@ void tst_Faults::portInUse() {
 void tst_Faults::portBelow1024WithoutTheRight() {
     if (::geteuid() == 0)
         QSKIP("running as root, which may listen on any port");
-    Program red;
-    red.serve(1000);
+    TestProgram red;
+    red.serve(QStringLiteral("Red"), 1000);
     QTRY_VERIFY(red.log().endsWith(QStringLiteral("[#] Winsock error #10013: Permission denied")));
     newConversationWorks(red);
 }
 
 void tst_Faults::secondCallerRefusedWhileTalking() {
-    Program red;
+    TestProgram red;
     LoopbackPeer first;
     const int port = freePort();
-    red.serve(port);
+    red.serve(QStringLiteral("Red"), port);
     QVERIFY(first.connectTo(quint16(port)));
     QVERIFY(first.waitForReceived("NRed"));
     first.deliver("NBlue");

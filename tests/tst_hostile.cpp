@@ -33,6 +33,10 @@ struct Conversation {
             return false;
         QObject::connect(chat.Winsock, &SocketEndpoint::DataArrival, &chat,
                          [this](qint64 bytes) { deliveries.push_back(bytes); });
+        peer.deliver("NMallory");
+        if (!QTest::qWaitFor([this] { return !deliveries.empty(); }))
+            return false;
+        deliveries.clear();
         return true;
     }
     qint64 bytesRead() const {
@@ -103,10 +107,8 @@ void tst_Hostile::payloadShownExactlyAsSent() {
     QFETCH(QString, line);
     Conversation talk;
     QVERIFY(talk.start());
-    talk.peer.deliver("NMallory");
-    QTRY_COMPARE(talk.deliveries.size(), std::size_t(1));
     talk.peer.deliver(delivery);
-    QTRY_COMPARE(talk.deliveries.size(), std::size_t(2));
+    QTRY_COMPARE(talk.deliveries.size(), std::size_t(1));
     talk.peer.connection()->disconnectFromHost();
     QTRY_VERIFY(talk.chat.chathist->Text().endsWith(QStringLiteral("[#] Disconnected.")));
 
@@ -150,10 +152,7 @@ void tst_Hostile::largeWritesAreReadWhole() {
     QFETCH(int, writes);
     Conversation talk;
     QVERIFY(talk.start());
-    talk.peer.deliver("NMallory");
-    QTRY_COMPARE(talk.deliveries.size(), std::size_t(1));
     const QString before = talk.chat.chathist->Text();
-    talk.deliveries.clear();
 
     // Other events go on running while the data comes in.
     int ticks = 0;

@@ -34,6 +34,15 @@ private:
     struct Connected {
         SocketEndpoint endpoint{nullptr};
         LoopbackPeer peer;
+        // Every delivery's text, read as it comes.
+        QStringList texts;
+        void readEachDelivery() {
+            QObject::connect(&endpoint, &SocketEndpoint::DataArrival, &endpoint, [this] {
+                QString text;
+                endpoint.GetData(text);
+                texts.append(text);
+            });
+        }
     };
     static bool connectByCall(Connected& pair);
 };
@@ -144,12 +153,8 @@ void tst_SocketEndpoint::characterSplitAcrossDeliveriesArrivesWhole() {
 void tst_SocketEndpoint::messageEndingLikeASequenceStartIsNotHeldBack() {
     Connected pair;
     QVERIFY(connectByCall(pair));
-    QStringList texts;
-    QObject::connect(&pair.endpoint, &SocketEndpoint::DataArrival, &pair.endpoint, [&] {
-        QString text;
-        pair.endpoint.GetData(text);
-        texts.append(text);
-    });
+    pair.readEachDelivery();
+    QStringList& texts = pair.texts;
     pair.peer.deliver("Scaf\xe9");
     QTRY_COMPARE(texts, QStringList{QStringLiteral("Scafé")});
     pair.peer.deliver("Sd\xe9");
@@ -251,17 +256,12 @@ void tst_SocketEndpoint::peerAbortingRaisesClose() {
 void tst_SocketEndpoint::lastBytesBeforeTheCloseAreDelivered() {
     Connected pair;
     QVERIFY(connectByCall(pair));
-    QString received;
-    QObject::connect(&pair.endpoint, &SocketEndpoint::DataArrival, &pair.endpoint, [&] {
-        QString text;
-        pair.endpoint.GetData(text);
-        received += text;
-    });
+    pair.readEachDelivery();
     QSignalSpy closes(&pair.endpoint, &SocketEndpoint::CloseEvent);
     pair.peer.deliver("Sbye \xc3");
     pair.peer.connection()->disconnectFromHost();
     QTRY_COMPARE(closes.size(), 1);
-    QCOMPARE(received, QStringLiteral("Sbye Ã"));
+    QCOMPARE(pair.texts.join(QString()), QStringLiteral("Sbye Ã"));
 }
 
 void tst_SocketEndpoint::sendingWhileNotConnectedWritesNothing() {
