@@ -61,9 +61,13 @@ void LogBox::appendText(QStringView text) {
 }
 
 void LogBox::showText(QStringView text) {
+    // Inside an edit block a cursor does not work out where on its line it stands, which
+    // would shape the last line again when moving to it and the new line after inserting it.
     QTextCursor end(document());
+    end.beginEditBlock();
     end.movePosition(QTextCursor::End);
     end.insertText(text.toString());
+    end.endEditBlock();
 }
 
 qsizetype LogBox::SelStart() const {
