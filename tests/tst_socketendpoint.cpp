@@ -10,13 +10,13 @@ class tst_SocketEndpoint : public QObject {
     Q_OBJECT
 
 private slots:
+    void acceptsACallerAndCarriesTextBothWays_data();
     void acceptsACallerAndCarriesTextBothWays();
     void connectsToAListeningPeer();
     void connectsByHostName();
     void connectsOverIPv6();
     void characterSplitAcrossDeliveriesArrivesWhole();
     void messageEndingLikeASequenceStartIsNotHeldBack();
-    void invalidUtf8ArrivesAsWindows1252();
     void callerNotAcceptedIsDropped();
     void secondCallerIsRefusedWhileConnected();
     void refusedConnectionRaisesError();
@@ -62,19 +62,29 @@ bool tst_SocketEndpoint::connectByCall(Connected& pair) {
     return QTest::qWaitFor([&] { return pair.endpoint.State() == SocketEndpoint::Connected; });
 }
 
+void tst_SocketEndpoint::acceptsACallerAndCarriesTextBothWays_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("utf-8") << QByteArray("Shello \xc3\xa9") << QStringLiteral("Shello é");
+    QTest::newRow("invalid utf-8 read as windows-1252")
+        << QByteArray("Sd\xe9j\xe0 \x80") << QStringLiteral("Sdéjà €");
+}
+
 void tst_SocketEndpoint::acceptsACallerAndCarriesTextBothWays() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
     Connected pair;
     QVERIFY(connectByCall(pair));
     QSignalSpy arrivals(&pair.endpoint, &SocketEndpoint::DataArrival);
 
-    pair.peer.deliver("Shello \xc3\xa9");
+    pair.peer.deliver(bytes);
     QTRY_COMPARE(arrivals.size(), 1);
-    QCOMPARE(arrivals.at(0).at(0).toLongLong(), 9);
-    QString text;
-    pair.endpoint.GetData(text);
-    QCOMPARE(text, QStringLiteral("Shello é"));
-    pair.endpoint.GetData(text);
-    QCOMPARE(text, QString());
+    QCOMPARE(arrivals.at(0).at(0).toLongLong(), bytes.size());
+    QString received;
+    pair.endpoint.GetData(received);
+    QCOMPARE(received, text);
+    pair.endpoint.GetData(received);
+    QCOMPARE(received, QString());
 
     pair.endpoint.SendData(QStringLiteral("Sça va"));
     QVERIFY(pair.peer.waitForReceived("S\xc3\xa7"
@@ -163,17 +173,6 @@ void tst_SocketEndpoint::messageEndingLikeASequenceStartIsNotHeldBack() {
     QTRY_COMPARE(texts.size(), 3);
     QCOMPARE(texts,
              (QStringList{QStringLiteral("Scafé"), QStringLiteral("Sdé"), QStringLiteral("Sok")}));
-}
-
-void tst_SocketEndpoint::invalidUtf8ArrivesAsWindows1252() {
-    Connected pair;
-    QVERIFY(connectByCall(pair));
-    QSignalSpy arrivals(&pair.endpoint, &SocketEndpoint::DataArrival);
-    pair.peer.deliver("Sd\xe9j\xe0 \x80");
-    QTRY_COMPARE(arrivals.size(), 1);
-    QString text;
-    pair.endpoint.GetData(text);
-    QCOMPARE(text, QStringLiteral("Sdéjà €"));
 }
 
 void tst_SocketEndpoint::callerNotAcceptedIsDropped() {
