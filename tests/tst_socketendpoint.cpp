@@ -12,8 +12,8 @@ class tst_SocketEndpoint : public QObject {
 private slots:
     void acceptsACallerAndCarriesTextBothWays_data();
     void acceptsACallerAndCarriesTextBothWays();
+    void connectsToAListeningPeer_data();
     void connectsToAListeningPeer();
-    void connectsByHostName();
     void connectsOverIPv6();
     void characterSplitAcrossDeliveriesArrivesWhole();
     void messageEndingLikeASequenceStartIsNotHeldBack();
@@ -91,11 +91,21 @@ void tst_SocketEndpoint::acceptsACallerAndCarriesTextBothWays() {
                                       "a va"));
 }
 
+void tst_SocketEndpoint::connectsToAListeningPeer_data() {
+    QTest::addColumn<QString>("host");
+    QTest::newRow("IPv4 address") << QStringLiteral("127.0.0.1");
+    // The peer listens on IPv4 only: where "localhost" names ::1 first, the next address is tried.
+    QTest::newRow("host name") << QStringLiteral("localhost");
+}
+
 void tst_SocketEndpoint::connectsToAListeningPeer() {
+    QFETCH(QString, host);
+    if (QHostInfo::fromName(host).addresses().isEmpty())
+        QSKIP("this machine cannot look up the name");
     LoopbackPeer peer;
     SocketEndpoint endpoint(nullptr);
     QSignalSpy connects(&endpoint, &SocketEndpoint::ConnectEvent);
-    endpoint.setRemoteHost(QStringLiteral("127.0.0.1"));
+    endpoint.setRemoteHost(host);
     endpoint.setRemotePort(peer.listen());
     endpoint.Connect();
     QVERIFY(endpoint.State() != SocketEndpoint::Connected);
@@ -104,19 +114,6 @@ void tst_SocketEndpoint::connectsToAListeningPeer() {
     QVERIFY(peer.waitForCaller());
     endpoint.SendData(QStringLiteral("NBlue"));
     QVERIFY(peer.waitForReceived("NBlue"));
-}
-
-// The peer listens on IPv4 only: where "localhost" names ::1 first, the next address is tried.
-void tst_SocketEndpoint::connectsByHostName() {
-    if (QHostInfo::fromName(QStringLiteral("localhost")).addresses().isEmpty())
-        QSKIP("this machine cannot look up the name localhost");
-    LoopbackPeer peer;
-    SocketEndpoint endpoint(nullptr);
-    QSignalSpy connects(&endpoint, &SocketEndpoint::ConnectEvent);
-    endpoint.setRemoteHost(QStringLiteral("localhost"));
-    endpoint.setRemotePort(peer.listen());
-    endpoint.Connect();
-    QTRY_COMPARE(connects.size(), 1);
 }
 
 void tst_SocketEndpoint::connectsOverIPv6() {
