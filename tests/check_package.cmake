@@ -15,16 +15,17 @@ if(NOT EXISTS "${deb}")
     message(FATAL_ERROR "cpack made no ${DEB_NAME}:\n${output}")
 endif()
 
-execute_process(COMMAND "${DPKG_DEB}" --info "${deb}"
-    RESULT_VARIABLE result OUTPUT_VARIABLE info ERROR_VARIABLE info)
-if(NOT result EQUAL 0)
-    message(FATAL_ERROR "dpkg-deb --info failed:\n${info}")
-endif()
-execute_process(COMMAND "${DPKG_DEB}" --contents "${deb}"
-    RESULT_VARIABLE result OUTPUT_VARIABLE contents ERROR_VARIABLE contents)
-if(NOT result EQUAL 0)
-    message(FATAL_ERROR "dpkg-deb --contents failed:\n${contents}")
-endif()
+# Runs dpkg-deb with one option on the package, its output into the variable named.
+function(read_package option out)
+    execute_process(COMMAND "${DPKG_DEB}" ${option} "${deb}"
+        RESULT_VARIABLE result OUTPUT_VARIABLE text ERROR_VARIABLE text)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "dpkg-deb ${option} failed:\n${text}")
+    endif()
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+read_package(--info info)
+read_package(--contents contents)
 
 set(faults "")
 
