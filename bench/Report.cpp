@@ -19,9 +19,10 @@ Report::~Report() {
 void Report::figure(const char* name, double value, const char* unit, const char* goal) {
     std::printf("%-26s %14.3f  %-6s %s\n", name, value, unit, goal);
     std::fflush(stdout);
+    // Not printf: its numbers follow the user's language, and JSON takes only a decimal point.
     if (m_json)
-        std::fprintf(m_json, "{\"name\": \"%s\", \"value\": %.6g, \"unit\": \"%s\"}\n", name, value,
-                     unit);
+        std::fprintf(m_json, "{\"name\": \"%s\", \"value\": %s, \"unit\": \"%s\"}\n", name,
+                     QByteArray::number(value, 'g', 6).constData(), unit);
 }
 
 void Report::note(const QString& text) {
