@@ -1,6 +1,8 @@
 #include "Benchmarks.h"
 #include "Report.h"
+#include "ResidentMemory.h"
 #include "chat/Form2.h"
+#include "chat/ReceiveRule.h"
 #include "platform/LogBox.h"
 #include "platform/Runtime.h"
 #include "platform/SocketEndpoint.h"
@@ -67,14 +69,16 @@ private:
     qint64 m_longest = 0;
 };
 
-// What the log must show for deliveries of these sizes: each is one message, and only those
-// that begin with S make a line.
+// What the log must show for deliveries of these sizes, by the program's own receive rule: the
+// benchmark checks that the flood is read whole and in order, not the rule.
 QString expectedLog(const QByteArray& stream, const std::vector<qint64>& deliveries) {
     QString log;
     qint64 at = 0;
     for (const qint64 size : deliveries) {
-        if (stream[at] == 'S')
-            log += u"\r\nDefault: " + QString::fromLatin1(stream.constData() + at + 1, size - 1);
+        const Received received =
+            receive(QString::fromLatin1(stream.sliced(at, size)), QStringLiteral("Default"));
+        if (received.line)
+            log += u"\r\n" + *received.line;
         at += size;
     }
     return log;

@@ -1,5 +1,6 @@
 #include "Benchmarks.h"
 #include "Report.h"
+#include "ResidentMemory.h"
 #include "chat/Form2.h"
 #include "platform/LogBox.h"
 #include "platform/Runtime.h"

@@ -1,10 +1,9 @@
 #include "Report.h"
 
-#include <QFile>
+#include <QByteArray>
 
 #include <algorithm>
 #include <cmath>
-#include <unistd.h>
 
 Report::Report(const QString& jsonPath)
     : m_json(std::fopen(jsonPath.toLocal8Bit().constData(), "a")) {
@@ -19,9 +18,10 @@ Report::~Report() {
 void Report::figure(const char* name, double value, const char* unit, const char* goal) {
     std::printf("%-26s %14.3f  %-6s %s\n", name, value, unit, goal);
     std::fflush(stdout);
+    // Not printf: its numbers follow the user's language, and JSON takes only a decimal point.
     if (m_json)
-        std::fprintf(m_json, "{\"name\": \"%s\", \"value\": %.6g, \"unit\": \"%s\"}\n", name, value,
-                     unit);
+        std::fprintf(m_json, "{\"name\": \"%s\", \"value\": %s, \"unit\": \"%s\"}\n", name,
+                     QByteArray::number(value, 'g', 6).constData(), unit);
 }
 
 void Report::note(const QString& text) {
@@ -39,33 +39,4 @@ double percentile(std::vector<double> samples, double fraction) {
     std::sort(samples.begin(), samples.end());
     const auto index = std::size_t(std::lround(fraction * double(samples.size() - 1)));
     return samples[index];
-}
-
-namespace {
-
-qint64 statusField(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return 0;
-}
-
-} // namespace
-
-qint64 residentBytes() {
-    return statusField("VmRSS:");
-}
-
-qint64 peakResidentBytes() {
-    return statusField("VmHWM:");
-}
-
-void resetPeakResident() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }

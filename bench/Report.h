@@ -21,8 +21,3 @@ private:
 
 double median(std::vector<double> samples);
 double percentile(std::vector<double> samples, double fraction);
-
-// Resident memory of this process now, and the most it has been since the last reset.
-qint64 residentBytes();
-qint64 peakResidentBytes();
-void resetPeakResident();

@@ -27,10 +27,10 @@ std::vector<double> programRoundTrips() {
         timer.start();
         // Each side's log grows by its own echo and the other's line.
         const qsizetype redLog = red.chat().chathist->Text().size();
-        blue.send(line);
+        blue.type(line);
         spinUntil([&] { return red.chat().chathist->Text().size() > redLog; });
         const qsizetype blueLog = blue.chat().chathist->Text().size();
-        red.send(line);
+        red.type(line);
         spinUntil([&] { return blue.chat().chathist->Text().size() > blueLog; });
         if (i >= warmUp)
             samples.push_back(elapsedMicroseconds(timer));

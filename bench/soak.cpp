@@ -5,6 +5,7 @@
 //   tandavox_soak [LINES_EACH_WAY]   (100000 unless told)
 #include "Benchmarks.h"
 #include "Report.h"
+#include "ResidentMemory.h"
 #include "TwoPrograms.h"
 #include "chat/Form2.h"
 #include "platform/LogBox.h"
@@ -63,7 +64,7 @@ int main(int argc, char* argv[]) {
         expectedRed += logged;
         expectedBlue += logged;
         const qsizetype target = to.chat().chathist->Text().size() + logged.size();
-        from.send(line);
+        from.type(line);
         if (!spinUntil([&] { return to.chat().chathist->Text().size() >= target; })) {
             std::printf("line %lld never arrived\n", qlonglong(i));
             return 1;

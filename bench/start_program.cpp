@@ -1,10 +1,12 @@
 // The program's own start, ending as soon as the setup window is on screen.
-#include "PeakMemory.h"
+#include "ResidentMemory.h"
 #include "platform/Runtime.h"
 #include "setup/Form1.h"
 
 #include <QApplication>
 #include <QTest>
+
+#include <cstdio>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -14,6 +16,7 @@ int main(int argc, char* argv[]) {
     setup.show();
     if (!QTest::qWaitForWindowExposed(&setup))
         return 1;
-    printPeakResident();
+    // The most resident memory used, for the benchmark that started this probe to read.
+    std::printf("%lld\n", qlonglong(peakResidentBytes()));
     return 0;
 }

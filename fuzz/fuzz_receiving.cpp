@@ -3,16 +3,14 @@
 //
 // An input is a series of deliveries, each a length byte L followed by L + 1 bytes (fewer at
 // the end of the input). Each delivery is written and read on its own before the next.
+#include "SpinUntil.h"
 #include "chat/Form2.h"
-#include "chat/LogLines.h"
-#include "chat/Protocol.h"
 #include "platform/LogBox.h"
 #include "platform/Runtime.h"
 #include "platform/SocketEndpoint.h"
 #include "platform/WireDecoder.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QTcpSocket>
 
 #include <cstdint>
@@ -22,14 +20,10 @@
 
 namespace {
 
-template <typename Condition> void spinUntil(Condition condition) {
-    const QDeadlineTimer deadline(10000);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            std::fprintf(stderr, "the chat window stopped reading\n");
-            std::abort();
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+template <typename Condition> void waitFor(Condition condition) {
+    if (!spinUntil(condition, 10000)) {
+        std::fprintf(stderr, "the chat window stopped reading\n");
+        std::abort();
     }
 }
 
@@ -57,7 +51,7 @@ struct Harness {
         chat.Winsock->setLocalPort(0);
         chat.Winsock->Listen();
         peer.connectToHost(QHostAddress::LocalHost, quint16(chat.Winsock->LocalPort()));
-        spinUntil([this] { return chat.Winsock->State() == SocketEndpoint::Connected; });
+        waitFor([this] { return chat.Winsock->State() == SocketEndpoint::Connected; });
         QObject::connect(chat.Winsock, &SocketEndpoint::DataArrival, &chat, [this](qint64 bytes) {
             deliveries.push_back(bytes);
             raised += bytes;
@@ -66,43 +60,46 @@ struct Harness {
 };
 
 Harness& harness() {
-    static Harness* const instance = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new Harness;
-    }();
+    static Harness* const instance = new Harness;
     return *instance;
 }
 
-// What the log must hold after these deliveries: each decodes on its own and is one message.
-QString expectedLog(const QByteArray& sent, const std::vector<qint64>& deliveries,
-                    QString& peerNick) {
+// What the chat window must show after these deliveries, worked out apart from the program:
+// each delivery decodes on its own and is one message, told by its first character. Names
+// need no cutting here: a delivery of at most 256 bytes holds a shorter name than the
+// program ever cuts.
+struct Expected {
+    QString peerNick = QStringLiteral("Default");
     QString log;
+
+    void take(const QString& text) {
+        if (text.isEmpty())
+            return;
+        const QString rest = text.mid(1);
+        if (text[0] == u'N') {
+            peerNick = rest;
+        } else if (text[0] == u'S') {
+            log += u"\r\n" + peerNick + u": " + rest;
+        } else if (text[0] == u'A') {
+            log += u"\r\n" + peerNick + u' ' + rest;
+        } else if (text[0] == u'n') {
+            log += u"\r\n[#] " + peerNick + u" has changed his/her name to " + rest;
+            peerNick = rest;
+        }
+    }
+};
+
+Expected expected(const QByteArray& sent, const std::vector<qint64>& deliveries) {
+    Expected model;
     qint64 at = 0;
     for (const qint64 size : deliveries) {
         WireDecoder decoder;
         QString text = decoder.decode(QByteArrayView(sent).sliced(at, size));
         text += decoder.finish();
         at += size;
-        const Message message = takeApart(text);
-        switch (message.kind) {
-        case MessageKind::Announce:
-            peerNick = message.payload;
-            break;
-        case MessageKind::Say:
-            log += u"\r\n" + loglines::said(peerNick, message.payload);
-            break;
-        case MessageKind::Action:
-            log += u"\r\n" + loglines::acted(peerNick, message.payload);
-            break;
-        case MessageKind::Rename:
-            log += u"\r\n" + loglines::renamed(peerNick, message.payload);
-            peerNick = message.payload;
-            break;
-        case MessageKind::Unknown:
-            break;
-        }
+        model.take(text);
     }
-    return log;
+    return model;
 }
 
 } // namespace
@@ -111,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Harness& h = harness();
     h.chat.chathist->setText(QString());
     h.chat.OUNick = QStringLiteral("Default");
-    h.chat.setCaption(captions::plain());
+    h.chat.setCaption(QStringLiteral("Tandavox"));
     h.deliveries.clear();
     const qint64 start = h.raised;
 
@@ -128,17 +125,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const qint64 target = h.chat.Winsock->BytesReceived() + delivery.size();
         h.peer.write(delivery);
         h.peer.flush();
-        spinUntil([&] { return h.chat.Winsock->BytesReceived() >= target; });
+        waitFor([&] { return h.chat.Winsock->BytesReceived() >= target; });
     }
     // The last delivery may wait a moment for the rest of a character.
-    spinUntil([&] { return h.raised - start >= sent.size(); });
+    waitFor([&] { return h.raised - start >= sent.size(); });
 
     check(h.raised - start == sent.size(), "every byte read once");
-    QString peerNick = QStringLiteral("Default");
-    check(h.chat.chathist->Text() == expectedLog(sent, h.deliveries, peerNick),
-          "the log holds what the deliveries make");
-    check(h.chat.OUNick == peerNick, "the peer's name follows announce and rename");
-    const bool named = h.chat.Caption() == captions::namingPeer(h.chat.OUNick);
-    check(named || h.chat.Caption() == captions::plain(), "the caption names the peer or no one");
+    const Expected model = expected(sent, h.deliveries);
+    check(h.chat.chathist->Text() == model.log, "the log holds what the deliveries make");
+    check(h.chat.OUNick == model.peerNick, "the peer's name follows announce and rename");
+    const bool named = h.chat.Caption() == model.peerNick + u" - Tandavox";
+    check(named || h.chat.Caption() == u"Tandavox", "the caption names the peer or no one");
     return 0;
 }

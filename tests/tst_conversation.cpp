@@ -102,7 +102,7 @@ void tst_Conversation::announcesCrossInEitherOrder() {
     QTRY_VERIFY(early.chat().Caption().endsWith(QStringLiteral(" - Tandavox")));
     QVERIFY(held->signalsBlocked());
     QCOMPARE(late.chat().Caption(), QStringLiteral("Tandavox"));
-    QTest::qWait(20);
+    QTRY_VERIFY(held->BytesReceived() > 0); // the early end's announce has come
     held->blockSignals(false);
     emit held->DataArrival(0); // what arrived meanwhile waits in the endpoint
     QTRY_COMPARE(red.chat().Caption(), QStringLiteral("Blue - Tandavox"));
@@ -150,6 +150,8 @@ void tst_Conversation::logoutWhileListeningFreesThePort() {
 
     red.serve(QStringLiteral("Red"), port);
     QCOMPARE(red.chat().Winsock->State(), SocketEndpoint::Listening);
+    // A moment for an error from the old listener to show, if there were one; there is no
+    // event to wait for when nothing happens.
     QTest::qWait(20);
     QCOMPARE(red.log(), logLines({u"[#] Listening on port " + QString::number(port) + u'.'}));
 }
@@ -159,7 +161,9 @@ void tst_Conversation::logoutAbandonsAConnectionAttempt() {
     TestProgram blue;
     blue.connectTo(QStringLiteral("Blue"), peer.listen());
     blue.logOut();
-    // The peer either never sees the call or sees it end; no announce ever reaches it.
+    // The peer either never sees the call or sees it end; no announce ever reaches it. The
+    // wait gives a call that logout failed to abandon the time to arrive: nothing happening
+    // raises no event to wait for.
     QTest::qWait(100);
     if (peer.connection())
         QTRY_COMPARE(peer.connection()->state(), QAbstractSocket::UnconnectedState);
@@ -187,7 +191,7 @@ void tst_Conversation::sendingWhileNotConnectedIsRefused() {
     QCOMPARE(red.runtime.boxes[0].prompt, QStringLiteral("You are not connected."));
     QCOMPARE(red.runtime.boxes[0].title, QStringLiteral("Error"));
     QCOMPARE(red.chat().msg->Text(), QStringLiteral("anyone?"));
-    QTest::qWait(20);
+    QTest::qWait(20); // a moment for a line that must not come; there is no event to wait for
     QCOMPARE(red.log(),
              logLines({u"[#] Listening on port " + QString::number(red.setup.port) + u'.'}));
 }

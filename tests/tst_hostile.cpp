@@ -1,11 +1,8 @@
 #include "LoopbackPeer.h"
 #include "RecordingRuntime.h"
 #include "chat/Form2.h"
-#include "chat/LogLines.h"
-#include "chat/Protocol.h"
 #include "platform/LogBox.h"
 #include "platform/SocketEndpoint.h"
-#include "platform/WireDecoder.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -47,20 +44,18 @@ struct Conversation {
     }
 };
 
-// What the log must gain from these bytes, cut into deliveries of the sizes that came: each
-// delivery is one message, decoded on from where the one before it stopped.
+// What the log must gain from these bytes of plain ASCII, cut into deliveries of the sizes that
+// came, worked out apart from the program: each delivery is one message, and one that starts
+// with S is the line "<name>: <the rest>"; any other start changes nothing here.
 QString expectedLines(const QByteArray& sent, const std::vector<qint64>& deliveries,
-                      QString peerNick) {
-    WireDecoder decoder;
+                      const QString& peerNick) {
     QString lines;
     qint64 at = 0;
     for (const qint64 size : deliveries) {
-        const Message message = takeApart(decoder.decode(QByteArrayView(sent).sliced(at, size)));
+        if (sent[at] == 'S')
+            lines +=
+                u"\r\n" + peerNick + u": " + QString::fromLatin1(sent.sliced(at + 1, size - 1));
         at += size;
-        if (message.kind == MessageKind::Announce)
-            peerNick = message.payload;
-        else if (message.kind == MessageKind::Say)
-            lines += u"\r\n" + loglines::said(peerNick, message.payload);
     }
     return lines;
 }
@@ -77,6 +72,8 @@ private slots:
     void payloadShownExactlyAsSent();
     void announcedNameShownLiterally_data();
     void announcedNameShownLiterally();
+    void longNameIsKeptShort_data();
+    void longNameIsKeptShort();
     void largeWritesAreReadWhole_data();
     void largeWritesAreReadWhole();
 };
@@ -136,6 +133,34 @@ void tst_Hostile::announcedNameShownLiterally() {
     QTRY_COMPARE(talk.chat.Caption(), caption);
     QVERIFY(talk.chat.windowHandle());
     QCOMPARE(talk.chat.windowHandle()->title(), caption);
+}
+
+void tst_Hostile::longNameIsKeptShort_data() {
+    QTest::addColumn<QByteArray>("naming");
+    QTest::addColumn<QStringList>("lines");
+    const QString kept = QString(256, u'x') + u'…';
+    QTest::newRow("announce") << 'N' + QByteArray(1000, 'x') << QStringList{kept + u": hi"};
+    QTest::newRow("rename") << 'n' + QByteArray(1000, 'x')
+                            << QStringList{u"[#] Mallory has changed his/her name to " + kept,
+                                           kept + u": hi"};
+}
+
+// A long name would be repeated in every line the peer says: the caption, the log and the
+// name the window keeps all hold its first 256 characters.
+void tst_Hostile::longNameIsKeptShort() {
+    QFETCH(QByteArray, naming);
+    QFETCH(QStringList, lines);
+    Conversation talk;
+    QVERIFY(talk.start());
+    talk.peer.deliver(naming);
+    QTRY_COMPARE(talk.bytesRead(), naming.size());
+    talk.peer.deliver("Shi");
+    QTRY_COMPARE(talk.bytesRead(), naming.size() + 3);
+
+    const QString kept = QString(256, u'x') + u'…';
+    QCOMPARE(talk.chat.OUNick, kept);
+    QCOMPARE(talk.chat.Caption(), kept + u" - Tandavox");
+    QCOMPARE(talk.chat.chathist->Text(), u"\r\n[#] Connected!\r\n" + lines.join(u"\r\n"));
 }
 
 void tst_Hostile::largeWritesAreReadWhole_data() {

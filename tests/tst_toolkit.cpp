@@ -23,6 +23,8 @@ private slots:
     void messageBoxIsPlainCriticalWithOk();
     void keyPressCarriesTheCharacterCode_data();
     void keyPressCarriesTheCharacterCode();
+    void textBoxHoldsLongText_data();
+    void textBoxHoldsLongText();
     void logBoxTextReadsBackExactly_data();
     void logBoxTextReadsBackExactly();
     void logBoxShowsMarkupAsText();
@@ -109,6 +111,32 @@ void tst_Toolkit::keyPressCarriesTheCharacterCode() {
     QTest::keyClick(&box, Qt::Key(key), Qt::NoModifier);
     QCOMPARE(presses.size(), 1);
     QCOMPARE(presses.at(0).at(0).toInt(), keyAscii);
+}
+
+void tst_Toolkit::textBoxHoldsLongText_data() {
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("text");
+    const QString long40k(40000, u'x');
+    QTest::newRow("pasted") << QString() << long40k << long40k;
+    QTest::newRow("pasted after what is there")
+        << QStringLiteral("ab") << long40k << u"ab" + long40k;
+    QTest::newRow("given when made") << long40k << QString() << long40k;
+}
+
+// Whatever the user pastes stays whole, however long.
+void tst_Toolkit::textBoxHoldsLongText() {
+    QFETCH(QString, initial);
+    QFETCH(QString, pasted);
+    QFETCH(QString, text);
+    Window window(7455, 4860, Window::Frame::Sizable);
+    TextBox box(initial, {0, 0, 1000, 285}, &window);
+    box.end(false);
+    box.insert(pasted); // what a paste does
+    QCOMPARE(box.Text().size(), text.size());
+    QCOMPARE(box.Text(), text);
+    box.setText(text + u'y');
+    QCOMPARE(box.Text().size(), text.size() + 1);
 }
 
 void tst_Toolkit::logBoxTextReadsBackExactly_data() {

@@ -4,6 +4,7 @@
 #include "chat/Composer.h"
 #include "chat/LogLines.h"
 #include "chat/Protocol.h"
+#include "chat/ReceiveRule.h"
 #include "platform/Button.h"
 #include "platform/LogBox.h"
 #include "platform/Runtime.h"
@@ -130,27 +131,16 @@ void Form2::Winsock_Error(int number, const QString& description) {
 void Form2::Winsock_DataArrival(qint64 /*bytesTotal*/) {
     QString delivery;
     Winsock->GetData(delivery);
-    const Message message = takeApart(delivery);
-    switch (message.kind) {
-    case MessageKind::Announce:
-        OUNick = message.payload;
+    // Each delivery starts a message of its own until the endpoint tells a cut one apart.
+    const std::optional<MessageKind> continuing;
+    const Received received = receive(delivery, OUNick, continuing);
+    m_lastKind = received.kind;
+    if (received.line)
+        AddToLog(*received.line);
+    if (received.peerNick) {
+        OUNick = *received.peerNick;
         setCaption(captions::namingPeer(OUNick));
-        break;
-    case MessageKind::Say:
-        AddToLog(loglines::said(OUNick, message.payload));
-        drawAttention();
-        break;
-    case MessageKind::Action:
-        AddToLog(loglines::acted(OUNick, message.payload));
-        drawAttention();
-        break;
-    case MessageKind::Rename:
-        AddToLog(loglines::renamed(OUNick, message.payload));
-        OUNick = message.payload;
-        setCaption(captions::namingPeer(OUNick));
-        drawAttention();
-        break;
-    case MessageKind::Unknown:
-        break;
     }
+    if (received.attention)
+        drawAttention();
 }

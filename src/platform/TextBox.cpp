@@ -2,9 +2,15 @@
 
 #include <QKeyEvent>
 
+#include <limits>
+
 TextBox::TextBox(const QString& text, const TwipsRect& rect, QWidget* parent)
-    : QLineEdit(text, parent)
+    : QLineEdit(parent)
     , TwipsControl(static_cast<QWidget&>(*this)) {
+    // A line edit holds 32,767 characters unless told otherwise, and cut a pasted line of
+    // 40,000 characters to that; what the user types or pastes is sent unchanged.
+    setMaxLength(std::numeric_limits<int>::max());
+    QLineEdit::setText(text);
     setTwipsRect(rect);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -20,12 +21,15 @@ double leadingNumber(QStringView text) {
     qsizetype i = 0;
     while (i < text.size() && isBlank(text[i]))
         ++i;
-    const qsizetype start = i;
+    bool negative = false;
     if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        ++i;
+        negative = text[i++] == u'-';
     const qsizetype digitsStart = i;
-    while (i < text.size() && isDigit(text[i]))
-        ++i;
+    bool wholeIsZero = true;
+    for (; i < text.size() && isDigit(text[i]); ++i) {
+        if (text[i] != u'0')
+            wholeIsZero = false;
+    }
     bool anyDigit = i > digitsStart;
     if (i < text.size() && text[i] == u'.') {
         const qsizetype fractionStart = ++i;
@@ -35,8 +39,17 @@ double leadingNumber(QStringView text) {
     }
     if (!anyDigit)
         return 0;
-    // The characters taken are plain ASCII, which the C locale's reading of a number takes too.
-    return std::strtod(text.mid(start, i - start).toLatin1().constData(), nullptr);
+    // Read with "." as the decimal point whatever the user's language: strtod follows the C
+    // library's number locale, which the application object takes from the user's, and under
+    // de_DE it read "40001.5" as 40001.
+    const QByteArray digits = text.mid(digitsStart, i - digitsStart).toLatin1();
+    double value = 0;
+    const auto result =
+        std::from_chars(digits.constData(), digits.constData() + digits.size(), value);
+    // Out of range is a number too big for a double, or one too close to 0.
+    if (result.ec == std::errc::result_out_of_range)
+        value = wholeIsZero ? 0.0 : HUGE_VAL;
+    return negative ? -value : value;
 }
 
 double roundHalfToEven(double value) {

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "TestProgram.h"
+
+// Two complete programs in this process, Red serving and Blue connecting over loopback.
+struct TwoPrograms {
+    TestProgram red;
+    TestProgram blue;
+
+    // Starts the conversation; true once each has the other's name.
+    bool start();
+};
