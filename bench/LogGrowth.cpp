@@ -22,13 +22,14 @@ struct ShownChat {
         chat.chathist->setText(QString());
     }
     void growTo(qsizetype lines) {
-        for (qsizetype done = chat.chathist->blockCount() - 1; done < lines; ++done) {
+        for (; m_lines < lines; ++m_lines) {
             chat.AddToLog(chatLine);
-            if (done % 1000 == 0)
+            if (m_lines % 1000 == 0)
                 QCoreApplication::processEvents();
         }
         QCoreApplication::processEvents();
     }
+    qsizetype m_lines = 0;
 };
 
 // One line added and shown: the call, then the layout and painting it brings about.
@@ -80,7 +81,7 @@ void benchLogGrowth(Report& report) {
             if (lines == 1000000)
                 report.figure("log_append_ratio_1m", cost / appendAt1k, "x", "at most 1.5");
         }
-        const double lines = double(shown.chat.chathist->blockCount() - 1);
+        const double lines = double(shown.m_lines);
         report.figure("log_bytes_per_line_1m", double(residentBytes() - before) / lines, "B",
                       "(a line holds 57 characters)");
     }
