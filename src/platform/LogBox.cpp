@@ -113,7 +113,7 @@ qsizetype LogBox::SelStart() const {
 
 void LogBox::setSelStart(qsizetype position) {
     if (position >= m_log.size()) {
-        m_anchor = m_caret = m_log.size();
+        placeCaret(m_log.size(), m_log.size());
         scrollToEnd();
         return;
     }
@@ -138,9 +138,7 @@ void LogBox::select(qsizetype anchor, qsizetype caret) {
 }
 
 void LogBox::selectAll() {
-    m_anchor = 0;
-    m_caret = m_log.size();
-    viewport()->update();
+    placeCaret(0, m_log.size());
 }
 
 void LogBox::copy() {
@@ -313,8 +311,7 @@ bool LogBox::settle() {
 
 void LogBox::scrollToEnd() {
     m_following = true;
-    const int before = verticalScrollBar()->value();
-    if (settle() || verticalScrollBar()->value() == before)
+    if (settle())
         viewport()->update();
 }
 
@@ -453,12 +450,23 @@ void LogBox::resizeEvent(QResizeEvent* event) {
     viewport()->update();
 }
 
+void LogBox::placeCaret(qsizetype anchor, qsizetype caret) {
+    const bool selectedBefore = m_anchor != m_caret;
+    const qsizetype caretBefore = m_caret;
+    m_anchor = std::clamp<qsizetype>(anchor, 0, m_log.size());
+    m_caret = std::clamp<qsizetype>(caret, 0, m_log.size());
+    if (selectedBefore || m_anchor != m_caret) {
+        viewport()->update();
+    } else if (hasFocus() && caretBefore != m_caret) {
+        // Only the caret moved: repaint where it was and where it is.
+        viewport()->update(characterRect(caretBefore).adjusted(-2, 0, 2, 0));
+        viewport()->update(characterRect(m_caret).adjusted(-2, 0, 2, 0));
+    }
+}
+
 void LogBox::moveCaret(qsizetype position, bool keepAnchor) {
-    m_caret = std::clamp<qsizetype>(position, 0, m_log.size());
-    if (!keepAnchor)
-        m_anchor = m_caret;
+    placeCaret(keepAnchor ? m_anchor : position, position);
     ensureCaretVisible();
-    viewport()->update();
     if (QAccessible::isActive()) {
         QAccessibleTextCursorEvent moved(this, int(m_caret));
         QAccessible::updateAccessibility(&moved);
@@ -548,11 +556,11 @@ void LogBox::keyPressEvent(QKeyEvent* event) {
     } else if (event->matches(QKeySequence::MoveToNextPage) ||
                event->matches(QKeySequence::SelectNextPage)) {
         verticalScrollBar()->setValue(verticalScrollBar()->value() + page);
-        moveCaret(positionAt(QPoint(caretRect.left(), caretRect.top() + page)), extend);
+        moveCaret(positionAt(caretRect.center()), extend);
     } else if (event->matches(QKeySequence::MoveToPreviousPage) ||
                event->matches(QKeySequence::SelectPreviousPage)) {
         verticalScrollBar()->setValue(verticalScrollBar()->value() - page);
-        moveCaret(positionAt(QPoint(caretRect.left(), caretRect.top() - page)), extend);
+        moveCaret(positionAt(caretRect.center()), extend);
     } else {
         QAbstractScrollArea::keyPressEvent(event);
     }

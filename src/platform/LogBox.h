@@ -102,6 +102,7 @@ private:
     bool settle();
     void updateRange();
     Place placeOf(qsizetype position);
+    void placeCaret(qsizetype anchor, qsizetype caret);
     void moveCaret(qsizetype position, bool keepAnchor);
     void ensureCaretVisible();
     void selectWordAt(qsizetype position);

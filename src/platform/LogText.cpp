@@ -102,14 +102,14 @@ std::vector<LogText::Piece> LogText::pieces(qsizetype segment) const {
 }
 
 qsizetype LogText::lineStart(qsizetype position) const {
-    position = std::clamp<qsizetype>(position, 0, m_text.size());
+    position = caretPosition(position);
     while (position > 0 && !isBreak(position - 1))
         --position;
     return position;
 }
 
 qsizetype LogText::lineEnd(qsizetype position) const {
-    position = std::clamp<qsizetype>(position, 0, m_text.size());
+    position = caretPosition(position);
     while (position < m_text.size() && !isBreak(position))
         ++position;
     return position;
