@@ -20,7 +20,6 @@ void LogText::clear() {
     m_starts.assign(1, 0);
     m_lineStart = 0;
     m_endedLines = 0;
-    m_afterSpace = -1;
 }
 
 bool LogText::isBreak(qsizetype position) const {
@@ -28,47 +27,64 @@ bool LogText::isBreak(qsizetype position) const {
     return c == carriageReturn || c == lineFeed;
 }
 
+qsizetype LogText::nextBreak(qsizetype from, qsizetype end) const {
+    // Looking for each of the two on its own lets Qt's vectorised search do the work; within a
+    // segment that costs at most its 1 024 characters per line.
+    const QStringView range = QStringView(m_text).sliced(from, end - from);
+    const qsizetype feed = range.indexOf(lineFeed);
+    const qsizetype carriage = range.indexOf(carriageReturn);
+    const qsizetype first = feed < 0 ? carriage : carriage < 0 ? feed : std::min(feed, carriage);
+    return first < 0 ? end : from + first;
+}
+
 qsizetype LogText::append(QStringView added) {
     const qsizetype firstChanged = segmentCount() - 1;
-    const qsizetype from = m_text.size();
+    qsizetype i = m_text.size();
     m_text.append(added);
     const QChar* text = m_text.constData();
-    for (qsizetype i = from; i < m_text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == lineFeed && i > 0 && text[i - 1] == carriageReturn) {
-            // The second half of a pair: the line, and perhaps a segment, start after it.
-            if (m_lineStart == i)
-                m_lineStart = i + 1;
-            if (m_starts.back() == i)
-                m_starts.back() = i + 1;
-            continue;
-        }
-        if (c == carriageReturn || c == lineFeed) {
-            m_lineStart = i + 1;
-            m_afterSpace = -1;
+    const qsizetype size = m_text.size();
+    while (i < size) {
+        const qsizetype segmentBegin = m_starts.back();
+        const qsizetype limit = std::min(size, segmentBegin + maxSegmentCharacters);
+        const qsizetype at = nextBreak(i, limit);
+        if (at < limit) {
+            i = at + 1;
+            if (text[at] == lineFeed && at > 0 && text[at - 1] == carriageReturn) {
+                // The second half of a pair: the line, and perhaps a segment, start after it.
+                if (m_lineStart == at)
+                    m_lineStart = at + 1;
+                if (m_starts.back() == at)
+                    m_starts.back() = at + 1;
+                continue;
+            }
+            m_lineStart = at + 1;
             if (++m_endedLines >= maxSegmentLines) {
-                m_starts.push_back(i + 1);
+                m_starts.push_back(at + 1);
                 m_endedLines = 0;
             }
             continue;
         }
-        const qsizetype segmentBegin = m_starts.back();
-        if (i - segmentBegin >= maxSegmentCharacters) {
-            qsizetype cut = i;
-            if (m_lineStart > segmentBegin)
-                cut = m_lineStart;
-            else if (m_afterSpace > segmentBegin + maxSegmentCharacters / 2)
-                cut = m_afterSpace;
-            else if (text[i].isLowSurrogate() && text[i - 1].isHighSurrogate())
-                cut = i - 1;
-            m_starts.push_back(cut);
-            m_endedLines = 0;
-            m_lineStart = cut;
-            if (m_afterSpace <= cut)
-                m_afterSpace = -1;
-        }
-        if (c == u' ')
-            m_afterSpace = i + 1;
+        if (limit == size)
+            break;
+        // The segment is full and the character at limit would not fit: cut where the last
+        // line began, else after the last space in its second half, else at limit itself
+        // without parting a surrogate pair.
+        qsizetype cut = limit;
+        const qsizetype secondHalf = segmentBegin + maxSegmentCharacters / 2;
+        const qsizetype space =
+            m_lineStart > segmentBegin
+                ? -1
+                : QStringView(m_text).sliced(secondHalf, limit - secondHalf).lastIndexOf(u' ');
+        if (m_lineStart > segmentBegin)
+            cut = m_lineStart;
+        else if (space >= 0)
+            cut = secondHalf + space + 1;
+        else if (text[limit].isLowSurrogate() && text[limit - 1].isHighSurrogate())
+            cut = limit - 1;
+        m_starts.push_back(cut);
+        m_endedLines = 0;
+        m_lineStart = cut;
+        i = limit;
     }
     return firstChanged;
 }
@@ -86,9 +102,7 @@ std::vector<LogText::Piece> LogText::pieces(qsizetype segment) const {
     std::vector<Piece> found;
     const qsizetype end = segmentEnd(segment);
     qsizetype start = segmentStart(segment);
-    for (qsizetype i = start; i < end; ++i) {
-        if (!isBreak(i))
-            continue;
+    for (qsizetype i = nextBreak(start, end); i < end; i = nextBreak(i + 1, end)) {
         found.push_back({start, i});
         if (m_text[i] == carriageReturn && i + 1 < m_text.size() && m_text[i + 1] == lineFeed)
             ++i;

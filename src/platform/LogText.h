@@ -52,12 +52,11 @@ public:
 
 private:
     bool isBreak(qsizetype position) const;
+    qsizetype nextBreak(qsizetype from, qsizetype end) const;
 
     QString m_text;
     std::vector<std::int64_t> m_starts;
     // Where the line being added to began, and how many lines the last segment has ended.
     qsizetype m_lineStart = 0;
     int m_endedLines = 0;
-    // Just after the last space of the line being added to, or -1.
-    qsizetype m_afterSpace = -1;
 };
