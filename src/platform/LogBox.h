@@ -32,6 +32,7 @@ public:
     ~LogBox() override;
 
     const QString& Text() const { return m_log.text(); }
+    const LogText& log() const { return m_log; }
     void setText(const QString& text);
     // The same as setText(Text() + text), without the cost of setting the whole text.
     void appendText(QStringView text);

@@ -5,8 +5,6 @@
 
 #include <QScrollBar>
 
-#include <algorithm>
-
 LogBoxAccessible::LogBoxAccessible(LogBox* box)
     : QAccessibleWidget(box, QAccessible::EditableText) {
 }
@@ -85,13 +83,9 @@ QString LogBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType
     }
     if (boundaryType == QAccessible::LineBoundary ||
         boundaryType == QAccessible::ParagraphBoundary) {
-        // A line ends at CR LF, at a lone CR or at a lone LF, and takes its line break along.
-        qsizetype start = std::clamp<qsizetype>(offset, 0, all.size());
-        while (start > 0 && all[start - 1] != u'\n' && all[start - 1] != u'\r')
-            --start;
-        qsizetype end = start;
-        while (end < all.size() && all[end] != u'\n' && all[end] != u'\r')
-            ++end;
+        // A line takes its line break along: CR LF, a lone CR or a lone LF.
+        const qsizetype start = box()->log().lineStart(offset);
+        qsizetype end = box()->log().lineEnd(offset);
         if (end < all.size())
             end += all[end] == u'\r' && end + 1 < all.size() && all[end + 1] == u'\n' ? 2 : 1;
         *startOffset = int(start);
