@@ -4,6 +4,7 @@
 #include "platform/LogBox.h"
 #include "platform/Window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -30,6 +31,9 @@ private slots:
     void wraps_data();
     void wraps();
     void addingALinePaintsOnlyTheNewStrip();
+    void accessibleText_data();
+    void accessibleText();
+    void accessiblePointsAndSelection();
     void rewrapsWhenResizedDuringAFlood();
 };
 
@@ -357,6 +361,72 @@ void tst_LogView::rewrapsWhenResizedDuringAFlood() {
         QVERIFY2(at.top() >= previousTop, qPrintable(QString::number(i)));
         previousTop = at.top();
     }
+}
+
+void tst_LogView::accessibleText_data() {
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("boundary");
+    QTest::addColumn<QString>("found");
+    QTest::addColumn<int>("start");
+    // The text is chat: "\r\n[#] Connected!\r\nBlue: hello there\r\nRed: hi".
+    const int hello = int(chat.indexOf(u"hello"));
+    QTest::newRow("line with its CR LF") << hello << int(QAccessible::LineBoundary)
+                                         << QStringLiteral("Blue: hello there\r\n") << hello - 6;
+    QTest::newRow("last line has no break")
+        << int(chat.size()) - 1 << int(QAccessible::LineBoundary) << QStringLiteral("Red: hi")
+        << int(chat.size()) - 7;
+    QTest::newRow("first line is empty")
+        << 0 << int(QAccessible::LineBoundary) << QStringLiteral("\r\n") << 0;
+    QTest::newRow("word") << hello + 2 << int(QAccessible::WordBoundary) << QStringLiteral("hello")
+                          << hello;
+    QTest::newRow("character") << hello + 1 << int(QAccessible::CharBoundary) << QStringLiteral("e")
+                               << hello + 1;
+    QTest::newRow("everything") << 5 << int(QAccessible::NoBoundary) << chat << 0;
+}
+
+void tst_LogView::accessibleText() {
+    QFETCH(int, offset);
+    QFETCH(int, boundary);
+    QFETCH(QString, found);
+    QFETCH(int, start);
+    ShownBox shown(400, 200, chat);
+    QAccessibleTextInterface* text =
+        QAccessible::queryAccessibleInterface(&shown.box)->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), chat.size());
+    QCOMPARE(text->text(2, 5), QStringLiteral("[#]"));
+    int startOffset = -1;
+    int endOffset = -1;
+    QCOMPARE(text->textAtOffset(offset, QAccessible::TextBoundaryType(boundary), &startOffset,
+                                &endOffset),
+             found);
+    QCOMPARE(startOffset, start);
+    QCOMPARE(endOffset, start + found.size());
+}
+
+void tst_LogView::accessiblePointsAndSelection() {
+    ShownBox shown(400, 200, chat);
+    QAccessibleInterface* log = QAccessible::queryAccessibleInterface(&shown.box);
+    QCOMPARE(log->role(), QAccessible::EditableText);
+    QVERIFY(log->state().readOnly);
+    QVERIFY(log->state().multiLine);
+    QAccessibleTextInterface* text = log->textInterface();
+    for (const int offset : {2, 6, int(chat.indexOf(u"there")), int(chat.size()) - 1}) {
+        const QRect at = text->characterRect(offset);
+        QVERIFY(!at.isEmpty());
+        QCOMPARE(text->offsetAtPoint(at.topLeft() + QPoint(1, at.height() / 2)), offset);
+    }
+    text->setSelection(0, 6, 16);
+    QCOMPARE(shown.box.selectedText(), QStringLiteral("Connected!"));
+    QCOMPARE(text->selectionCount(), 1);
+    int start = 0;
+    int end = 0;
+    text->selection(0, &start, &end);
+    QCOMPARE(std::make_pair(start, end), std::make_pair(6, 16));
+    text->removeSelection(0);
+    QCOMPARE(text->selectionCount(), 0);
+    text->setCursorPosition(3);
+    QCOMPARE(text->cursorPosition(), 3);
 }
 
 QTEST_MAIN(tst_LogView)

@@ -69,6 +69,7 @@ LogBox::~LogBox() = default;
 
 void LogBox::setText(const QString& text) {
     const QString kept = text; // text may be Text() itself
+    const QString before = QAccessible::isActive() ? Text() : QString();
     m_log.clear();
     m_log.append(kept);
     forgetLayouts();
@@ -80,6 +81,10 @@ void LogBox::setText(const QString& text) {
     verticalScrollBar()->setValue(0);
     settle();
     viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent replaced(this, 0, before, kept);
+        QAccessible::updateAccessibility(&replaced);
+    }
 }
 
 void LogBox::appendText(QStringView text) {

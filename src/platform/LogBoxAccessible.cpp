@@ -4,6 +4,9 @@
 #include "platform/LogBox.h"
 
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 LogBoxAccessible::LogBoxAccessible(LogBox* box)
     : QAccessibleWidget(box, QAccessible::EditableText) {
@@ -92,7 +95,26 @@ QString LogBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType
         *endOffset = int(end);
         return all.mid(start, end - start);
     }
-    return QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset, endOffset);
+    // Characters, words and sentences are looked for near the offset, within its line: the
+    // stock way copies the whole transcript for every question.
+    const qsizetype reach = LogText::maxSegmentCharacters;
+    const qsizetype from = std::max(box()->log().lineStart(offset), qsizetype(offset) - reach);
+    const qsizetype to = std::min(box()->log().lineEnd(offset), qsizetype(offset) + reach);
+    const QString near = all.mid(from, to - from);
+    const auto kind = boundaryType == QAccessible::CharBoundary   ? QTextBoundaryFinder::Grapheme
+                      : boundaryType == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
+                                                                  : QTextBoundaryFinder::Sentence;
+    QTextBoundaryFinder finder(kind, near);
+    const qsizetype at = std::clamp<qsizetype>(offset - from, 0, near.size());
+    finder.setPosition(at);
+    qsizetype start = finder.isAtBoundary() ? at : finder.toPreviousBoundary();
+    finder.setPosition(at);
+    qsizetype end = finder.toNextBoundary();
+    start = from + std::max<qsizetype>(start, 0);
+    end = end < 0 ? to : from + end;
+    *startOffset = int(start);
+    *endOffset = int(end);
+    return all.mid(start, end - start);
 }
 
 int LogBoxAccessible::characterCount() const {
