@@ -223,6 +223,9 @@ void LogBox::forgetLayouts() {
     m_laidWidth = layoutWidth();
 }
 
+// Knowing every line's height exactly would mean laying out the whole log, seconds for a
+// million lines; a segment that has not shown yet is given the rows its lines would take at
+// the font's average character width, and its true height once it shows.
 int LogBox::estimatedHeight(qsizetype segment) const {
     const double perRow = double(layoutWidth()) / std::max(1, fontMetrics().averageCharWidth());
     qint64 rows = 0;

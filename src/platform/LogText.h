@@ -13,11 +13,13 @@
 // line.
 //
 // What it costs beside the text is one start offset per segment: a million lines of chat take
-// about 60 000 of them, and three million line breaks in one delivery about 50 000.
+// about 59 000 of them, and 3 MB of CR LF (1.5 million line breaks) about 23 000.
 class LogText {
 public:
-    // Shaping a run of 1 024 characters takes about 60 µs; the same run of a megabyte, laid out
-    // at once, froze the window for a fifth of a second.
+    // Only whole segments are laid out, and wrapping a run at word boundaries costs more than
+    // its length: a 1 MiB run without a space was shown in 3.8 ms with segments of 1 024
+    // characters, 49 ms with 16 384 and 611 ms with 65 536. Smaller segments gained little
+    // (2.9 ms at 256) for four times as many offsets.
     static constexpr qsizetype maxSegmentCharacters = 1024;
     // Bounds the work of going through the lines of one segment when only one of them is new.
     static constexpr int maxSegmentLines = 64;
