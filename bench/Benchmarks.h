@@ -2,7 +2,12 @@
 
 #include "SpinUntil.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QWidget>
+
+#include <vector>
 
 class Report;
 
@@ -11,6 +16,54 @@ void benchRoundTrip(Report& report);
 void benchFlood(Report& report);
 void benchStart(Report& report, const QString& programProbe, const QString& minimalProbe);
 
+// The same program built with the stock log box, which runs one turn of a benchmark and
+// prints what it measured; it sits beside this one.
+inline QString stockProgramPath() {
+    return QCoreApplication::applicationDirPath() + u"/tandavox_bench_stock";
+}
+
+// One turn of round trips between two programs, in microseconds each.
+std::vector<double> programRoundTrips();
+
+// One flood of the program's window, as the program with either log box sees it.
+struct FloodRun {
+    double seconds = 0;
+    double stallMs = 0;
+    double peakBytes = 0;
+    double deliveries = 0;
+    double shownBytes = 0;
+    double unreadBytes = 0;
+    double logExact = 0;
+};
+FloodRun floodTheProgram();
+
+// Remembers how much of a log's text had been added when its view was last painted, so that a
+// benchmark can wait until what it added has been painted, not only added.
+template <typename Box> class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(Box& box)
+        : m_box(box) {
+        box.viewport()->installEventFilter(this);
+    }
+    qsizetype paintedSize() const { return m_painted; }
+    bool waitUntilPainted(int timeoutMs = 30000) const;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            m_painted = m_box.Text().size();
+        return false;
+    }
+
+private:
+    Box& m_box;
+    qsizetype m_painted = -1;
+};
+
 inline double elapsedMicroseconds(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1000.0;
+}
+
+template <typename Box> bool PaintWatch<Box>::waitUntilPainted(int timeoutMs) const {
+    return spinUntil([this] { return m_painted >= m_box.Text().size(); }, timeoutMs);
 }

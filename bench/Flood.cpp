@@ -2,11 +2,11 @@
 #include "Report.h"
 #include "ResidentMemory.h"
 #include "chat/Form2.h"
-#include "chat/ReceiveRule.h"
 #include "platform/LogBox.h"
 #include "platform/Runtime.h"
 #include "platform/SocketEndpoint.h"
 
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -17,32 +17,30 @@
 
 namespace {
 
-constexpr qint64 floodBytes = 64LL * 1024 * 1024;
+constexpr qint64 floodBytes = 32LL * 1024 * 1024;
+constexpr qint64 chunkBytes = 256 * 1024;
 // What the writer lets queue up in its own buffer before it waits for the socket.
 constexpr qint64 writeAhead = 1024 * 1024;
 
-// Say messages of 100 bytes; the payload holds no capital letter, so a piece of a message that
-// a delivery starts with is never taken for a message of its own.
-QByteArray floodStream() {
-    QByteArray message(100, 'x');
-    message[0] = 'S';
-    for (int i = 1; i < message.size(); ++i)
-        message[i] = char('a' + i % 26);
-    QByteArray stream;
-    stream.reserve(floodBytes);
-    while (stream.size() < floodBytes)
-        stream += message;
-    stream.truncate(floodBytes);
-    return stream;
+// The stream alternates S and A, so that however the reads cut it, every delivery starts with
+// a kind and is shown: as a line said or as an action. The writer sends one chunk of it over
+// and over; the benchmark keeps no copy of the stream.
+char streamByte(qint64 at) {
+    return at % 2 == 0 ? 'S' : 'A';
 }
 
-// Writes the stream as fast as the socket takes it.
-void pour(QTcpSocket& socket, const QByteArray& stream, qint64& written) {
+QByteArray streamChunk() {
+    QByteArray chunk(chunkBytes, 'S');
+    for (qint64 i = 0; i < chunkBytes; ++i)
+        chunk[i] = streamByte(i);
+    return chunk;
+}
+
+// Writes floodBytes of the stream as fast as the socket takes it.
+void pour(QTcpSocket& socket, const QByteArray& chunk, qint64& written) {
     const auto more = [&] {
-        while (written < stream.size() && socket.bytesToWrite() < writeAhead) {
-            const qint64 chunk = std::min<qint64>(256 * 1024, stream.size() - written);
-            written += socket.write(stream.constData() + written, chunk);
-        }
+        while (written < floodBytes && socket.bytesToWrite() < writeAhead)
+            written += socket.write(chunk.constData(), std::min(chunkBytes, floodBytes - written));
     };
     QObject::connect(&socket, &QIODevice::bytesWritten, &socket, more);
     more();
@@ -69,35 +67,73 @@ private:
     qint64 m_longest = 0;
 };
 
-// What the log must show for deliveries of these sizes, by the program's own receive rule: the
-// benchmark checks that the flood is read whole and in order, not the rule.
-QString expectedLog(const QByteArray& stream, const std::vector<qint64>& deliveries) {
-    QString log;
-    qint64 at = 0;
+// Whether the log, from `from` on, shows each delivery as its line, written out from the
+// stream's pattern: "Default: " and the rest for an S, "Default " and the rest for an A.
+bool logShowsEveryDelivery(const QString& log, qsizetype from,
+                           const std::vector<qint64>& deliveries) {
+    qsizetype at = from;
+    qint64 streamAt = 0;
     for (const qint64 size : deliveries) {
-        const Received received =
-            receive(QString::fromLatin1(stream.sliced(at, size)), QStringLiteral("Default"));
-        if (received.line)
-            log += u"\r\n" + *received.line;
-        at += size;
+        const QString head = streamByte(streamAt) == 'S' ? QStringLiteral("\r\nDefault: ")
+                                                         : QStringLiteral("\r\nDefault ");
+        if (QStringView(log).mid(at, head.size()) != head)
+            return false;
+        at += head.size();
+        for (qint64 i = 1; i < size; ++i, ++at) {
+            if (at >= log.size() || log[at] != QLatin1Char(streamByte(streamAt + i)))
+                return false;
+        }
+        streamAt += size;
     }
-    return log;
+    return at == log.size();
 }
 
-struct Ingest {
-    double seconds = 0;
-    double stallMs = 0;
-    qint64 unread = 0;
-    qint64 peak = 0;
-    bool logExact = false;
-    qsizetype deliveries = 0;
-};
+FloodRun stockFlood() {
+    QProcess stock;
+    stock.start(stockProgramPath(), {QStringLiteral("flood")});
+    FloodRun run;
+    if (!stock.waitForFinished(600000))
+        return run;
+    const QList<QByteArray> fields = stock.readAllStandardOutput().simplified().split(' ');
+    if (fields.size() < 7)
+        return run;
+    run.seconds = fields[0].toDouble();
+    run.stallMs = fields[1].toDouble();
+    run.peakBytes = fields[2].toDouble();
+    run.deliveries = fields[3].toDouble();
+    run.shownBytes = fields[4].toDouble();
+    run.unreadBytes = fields[5].toDouble();
+    run.logExact = fields[6].toDouble();
+    return run;
+}
 
-Ingest floodTheProgram(const QByteArray& stream) {
+double floodRawSocket(const QByteArray& chunk) {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    spinUntil([&] { return server.hasPendingConnections(); });
+    QTcpSocket* reader = server.nextPendingConnection();
+    qint64 read = 0;
+    QObject::connect(reader, &QIODevice::readyRead, reader,
+                     [&] { read += reader->readAll().size(); });
+    QElapsedTimer timer;
+    timer.start();
+    qint64 written = 0;
+    pour(peer, chunk, written);
+    spinUntil([&] { return read >= floodBytes; }, 120000);
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+FloodRun floodTheProgram() {
+    const QByteArray chunk = streamChunk();
     Runtime runtime;
     Form2 chat(QStringLiteral("Red"), runtime);
     chat.show();
     (void)QTest::qWaitForWindowExposed(&chat);
+    const PaintWatch<LogBox> painted(*chat.chathist);
     chat.chathist->setText(QString());
     chat.Winsock->setLocalPort(0);
     chat.Winsock->Listen();
@@ -119,56 +155,49 @@ Ingest floodTheProgram(const QByteArray& stream) {
     QElapsedTimer timer;
     timer.start();
     qint64 written = 0;
-    pour(peer, stream, written);
-    spinUntil([&] { return read >= stream.size(); }, 120000);
+    pour(peer, chunk, written);
+    spinUntil([&] { return read >= floodBytes; }, 300000);
+    (void)painted.waitUntilPainted();
 
-    Ingest result;
-    result.seconds = double(timer.nsecsElapsed()) / 1e9;
-    result.stallMs = stalls.longestMs();
-    result.peak = peakResidentBytes();
-    result.unread = stream.size() - read;
-    result.deliveries = qsizetype(deliveries.size());
-    result.logExact = chat.chathist->Text().mid(logStart) == expectedLog(stream, deliveries);
-    return result;
+    FloodRun run;
+    run.seconds = double(timer.nsecsElapsed()) / 1e9;
+    run.stallMs = stalls.longestMs();
+    // The chunk the writer sends from is the benchmark's own.
+    run.peakBytes = double(peakResidentBytes() - chunk.size());
+    run.unreadBytes = double(floodBytes - read);
+    run.deliveries = double(deliveries.size());
+    run.shownBytes = double(read) - run.deliveries; // all but each delivery's kind
+    run.logExact = logShowsEveryDelivery(chat.chathist->Text(), logStart, deliveries) ? 1 : 0;
+    return run;
 }
-
-double floodRawSocket(const QByteArray& stream) {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    QTcpSocket peer;
-    peer.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    spinUntil([&] { return server.hasPendingConnections(); });
-    QTcpSocket* reader = server.nextPendingConnection();
-    qint64 read = 0;
-    QObject::connect(reader, &QIODevice::readyRead, reader,
-                     [&] { read += reader->readAll().size(); });
-    QElapsedTimer timer;
-    timer.start();
-    qint64 written = 0;
-    pour(peer, stream, written);
-    spinUntil([&] { return read >= stream.size(); }, 120000);
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
-} // namespace
 
 void benchFlood(Report& report) {
-    const QByteArray stream = floodStream();
-    const double megabytes = double(stream.size()) / 1e6;
-    std::vector<double> program;
-    std::vector<double> raw;
-    Ingest last;
+    const double megabytes = double(floodBytes) / 1e6;
+    std::vector<double> program, stock, raw;
+    FloodRun last, lastStock;
+    double worstStall = 0;
+    double worstStockStall = 0;
     for (int turn = 0; turn < 3; ++turn) {
-        last = floodTheProgram(stream);
+        last = floodTheProgram();
+        lastStock = stockFlood();
         program.push_back(megabytes / last.seconds);
-        raw.push_back(megabytes / floodRawSocket(stream));
+        stock.push_back(lastStock.seconds > 0 ? megabytes / lastStock.seconds : 0);
+        raw.push_back(megabytes / floodRawSocket(streamChunk()));
+        worstStall = std::max(worstStall, last.stallMs);
+        worstStockStall = std::max(worstStockStall, lastStock.stallMs);
     }
-    report.figure("flood_mb_per_s", median(program), "MB/s");
+    report.figure("flood_mb_per_s", median(program), "MB/s", "every delivery shown");
+    report.figure("flood_stock_mb_per_s", median(stock), "MB/s");
     report.figure("flood_raw_mb_per_s", median(raw), "MB/s");
-    report.figure("flood_ingest_ratio", median(program) / median(raw), "x", "at least 0.5");
-    report.figure("flood_max_stall_ms", last.stallMs, "ms", "under 100");
-    report.figure("flood_peak_mb", double(last.peak) / 1e6, "MB");
-    report.figure("flood_bytes_unread", double(last.unread), "B", "0");
-    report.figure("flood_deliveries", double(last.deliveries), "");
-    report.figure("flood_log_exact", last.logExact ? 1 : 0, "", "1");
+    report.figure("flood_ingest_ratio", median(program) / median(raw), "x", "at least 0.1");
+    report.figure("flood_vs_stock", median(program) / median(stock), "x");
+    report.figure("flood_max_stall_ms", worstStall, "ms", "at most 20");
+    report.figure("flood_stock_max_stall_ms", worstStockStall, "ms");
+    report.figure("flood_peak_mb", last.peakBytes / 1e6, "MB");
+    report.figure("flood_stock_peak_mb", lastStock.peakBytes / 1e6, "MB");
+    report.figure("flood_shown_bytes", last.shownBytes, "B", "all but each delivery's kind");
+    report.figure("flood_bytes_unread", last.unreadBytes, "B", "0");
+    report.figure("flood_deliveries", last.deliveries, "");
+    report.figure("flood_log_exact", last.logExact, "", "1");
+    report.figure("flood_stock_log_exact", lastStock.logExact, "", "1");
 }

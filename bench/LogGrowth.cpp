@@ -1,54 +1,83 @@
 #include "Benchmarks.h"
 #include "Report.h"
 #include "ResidentMemory.h"
-#include "chat/Form2.h"
+#include "StockLog.h"
 #include "platform/LogBox.h"
-#include "platform/Runtime.h"
 
 #include <QTest>
 
+#include <memory>
 #include <vector>
 
 namespace {
 
 const QString chatLine = QStringLiteral("Blue: the quick brown fox jumps over the lazy dog, again");
+// The log's size in the chat window at its design size, in pixels.
+constexpr QSize logSize(497, 282);
 
-// A chat window on screen with an empty log.
-struct ShownChat {
-    Runtime runtime;
-    Form2 chat{QStringLiteral("Red"), runtime};
-    ShownChat() {
-        chat.show();
-        (void)QTest::qWaitForWindowExposed(&chat);
-        chat.chathist->setText(QString());
+LogBox* makeBox(QWidget* parent, LogBox*) {
+    return new LogBox({0, 0, 7455, 4230}, parent);
+}
+
+StockLog* makeBox(QWidget* parent, StockLog*) {
+    return new StockLog(parent);
+}
+
+// A log box of either kind on a window of its own, on screen.
+template <typename Box> struct Shown {
+    QWidget window;
+    Box* box = makeBox(&window, static_cast<Box*>(nullptr));
+    PaintWatch<Box> painted{*box};
+    qsizetype lines = 0;
+
+    Shown() {
+        window.resize(logSize);
+        box->setGeometry(QRect(QPoint(0, 0), logSize));
+        window.show();
+        (void)QTest::qWaitForWindowExposed(&window);
     }
-    void growTo(qsizetype lines) {
-        for (qsizetype done = chat.chathist->blockCount() - 1; done < lines; ++done) {
-            chat.AddToLog(chatLine);
-            if (done % 1000 == 0)
-                QCoreApplication::processEvents();
+    // Adds lines a thousand at a time, as fast as the box takes them.
+    void growTo(qsizetype target) {
+        QString thousand;
+        for (int i = 0; i < 1000; ++i)
+            thousand += u"\r\n" + chatLine;
+        for (; lines + 1000 <= target; lines += 1000) {
+            box->appendText(thousand);
+            box->setSelStart(box->Text().size());
+            QCoreApplication::processEvents();
         }
-        QCoreApplication::processEvents();
+        (void)painted.waitUntilPainted();
+    }
+    // One line added as the chat window adds it, until it is painted.
+    double appendAndShow(const QString& line) {
+        QElapsedTimer timer;
+        timer.start();
+        box->appendText(QString(u"\r\n" + line));
+        box->setSelStart(box->Text().size());
+        (void)painted.waitUntilPainted();
+        ++lines;
+        return elapsedMicroseconds(timer);
+    }
+    double replaceAndShow(const QString& line) {
+        box->setText(QString());
+        return appendAndShow(line);
     }
 };
 
-// One line added and shown: the call, then the layout and painting it brings about.
-double appendAndShow(Form2& chat, const QString& line) {
-    QElapsedTimer timer;
-    timer.start();
-    chat.AddToLog(line);
-    QCoreApplication::processEvents();
-    return elapsedMicroseconds(timer);
+// Memory that growing a box costs, per line.
+template <typename Box> double bytesPerLine(Shown<Box>& shown, qsizetype lines) {
+    const qint64 before = residentBytes();
+    shown.growTo(lines);
+    return double(residentBytes() - before) / double(lines);
 }
 
-// The same line added by setting the whole text again each time.
-double rewriteAndShow(Form2& chat, const QString& line) {
-    QElapsedTimer timer;
-    timer.start();
-    chat.chathist->setText(chat.chathist->Text() + u"\r\n" + line);
-    chat.chathist->setSelStart(chat.chathist->Text().size());
-    QCoreApplication::processEvents();
-    return elapsedMicroseconds(timer);
+// Memory that a box takes on for one delivery, per byte of it received: the delivery itself
+// is the benchmark's own and made before.
+template <typename Box> double bytesPerByte(const QString& delivery, double receivedBytes) {
+    Shown<Box> shown;
+    const qint64 before = residentBytes();
+    (void)shown.appendAndShow(delivery);
+    return double(residentBytes() - before) / receivedBytes;
 }
 
 template <typename Step> double medianOf(int count, Step step) {
@@ -61,54 +90,69 @@ template <typename Step> double medianOf(int count, Step step) {
 } // namespace
 
 void benchLogGrowth(Report& report) {
-    double appendAt1k = 0;
-    double appendAt10k = 0;
     {
-        ShownChat shown;
-        const qint64 before = residentBytes();
-        const std::pair<qsizetype, const char*> sizes[] = {{1000, "log_append_us_1k"},
-                                                           {10000, "log_append_us_10k"},
-                                                           {100000, "log_append_us_100k"},
-                                                           {1000000, "log_append_us_1m"}};
-        for (const auto& [lines, name] : sizes) {
-            shown.growTo(lines);
-            const double cost = medianOf(201, [&] { return appendAndShow(shown.chat, chatLine); });
-            if (lines == 1000)
-                appendAt1k = cost;
-            if (lines == 10000)
-                appendAt10k = cost;
-            report.figure(name, cost, "us");
-            if (lines == 1000000)
-                report.figure("log_append_ratio_1m", cost / appendAt1k, "x", "at most 1.5");
+        // All four boxes stay alive, and their samples take turns.
+        Shown<LogBox> view1k, view1m;
+        Shown<StockLog> stock1k, stock1m;
+        view1k.growTo(1000);
+        stock1k.growTo(1000);
+        const double viewBytes = bytesPerLine(view1m, 1000000);
+        const double stockBytes = bytesPerLine(stock1m, 1000000);
+        const double textBytes =
+            double(view1m.box->Text().size()) * sizeof(QChar) / double(view1m.lines);
+        std::vector<double> v1k, v1m, s1k, s1m;
+        for (int i = 0; i < 301; ++i) {
+            v1k.push_back(view1k.appendAndShow(chatLine));
+            v1m.push_back(view1m.appendAndShow(chatLine));
+            s1k.push_back(stock1k.appendAndShow(chatLine));
+            s1m.push_back(stock1m.appendAndShow(chatLine));
         }
-        const double lines = double(shown.chat.chathist->blockCount() - 1);
-        report.figure("log_bytes_per_line_1m", double(residentBytes() - before) / lines, "B",
-                      "(a line holds 57 characters)");
-    }
-    for (const auto& [lines, name] : {std::pair<qsizetype, const char*>{1000, "log_naive_us_1k"},
-                                      {10000, "log_naive_us_10k"}}) {
-        ShownChat shown;
-        shown.growTo(lines);
-        const double cost =
-            medianOf(lines > 1000 ? 9 : 51, [&] { return rewriteAndShow(shown.chat, chatLine); });
-        report.figure(name, cost, "us");
-        if (lines == 10000)
-            report.figure("log_naive_speedup_10k", cost / appendAt10k, "x", "at least 100");
+        report.figure("log_append_us_1k", median(v1k), "us");
+        report.figure("log_append_us_1m", median(v1m), "us");
+        report.figure("log_stock_append_us_1k", median(s1k), "us");
+        report.figure("log_stock_append_us_1m", median(s1m), "us");
+        report.figure("log_append_vs_stock_1k", median(v1k) / median(s1k), "x", "at most 0.5");
+        report.figure("log_append_vs_stock_1m", median(v1m) / median(s1m), "x", "at most 0.5");
+        report.figure("log_append_ratio_1m", median(v1m) / median(v1k), "x", "at most 1.1");
+        report.figure("log_stock_append_ratio_1m", median(s1m) / median(s1k), "x");
+        report.figure("log_bytes_per_line_1m", viewBytes, "B", "(a line holds 57 characters)");
+        report.figure("log_stock_bytes_per_line_1m", stockBytes, "B");
+        report.figure("log_text_bytes_per_line_1m", textBytes, "B", "the text's own UTF-16");
+        report.figure("log_bytes_vs_text_1m", viewBytes / textBytes, "x", "at most 1.15");
     }
     {
-        ShownChat shown;
+        Shown<LogBox> view;
+        Shown<StockLog> stock;
         const QString kibi(1024, u'x');
         const QString mebi(1024 * 1024, u'x');
-        const double small = medianOf(51, [&] {
-            shown.chat.chathist->setText(QString());
-            return appendAndShow(shown.chat, kibi);
-        });
-        const double large = medianOf(5, [&] {
-            shown.chat.chathist->setText(QString());
-            return appendAndShow(shown.chat, mebi);
-        });
-        report.figure("log_line_1k_us", small, "us");
-        report.figure("log_line_1m_us", large, "us");
-        report.figure("log_long_line_ratio", large / (1024 * small), "x", "at most 2");
+        std::vector<double> viewSmall, viewLarge, stockSmall, stockLarge;
+        for (int i = 0; i < 31; ++i) {
+            viewSmall.push_back(view.replaceAndShow(kibi));
+            stockSmall.push_back(stock.replaceAndShow(kibi));
+        }
+        for (int i = 0; i < 5; ++i) {
+            viewLarge.push_back(view.replaceAndShow(mebi));
+            stockLarge.push_back(stock.replaceAndShow(mebi));
+        }
+        report.figure("log_line_1k_us", median(viewSmall), "us");
+        report.figure("log_line_1m_us", median(viewLarge), "us");
+        report.figure("log_stock_line_1k_us", median(stockSmall), "us");
+        report.figure("log_stock_line_1m_us", median(stockLarge), "us");
+        report.figure("log_long_line_ratio", median(viewLarge) / median(viewSmall), "x",
+                      "at most 16");
+        report.figure("log_stock_long_line_ratio", median(stockLarge) / median(stockSmall), "x");
+    }
+    {
+        // A peer's delivery of 3 MB of CR LF, as the log receives it after decoding.
+        const qsizetype pairs = 1'500'000;
+        QString bomb;
+        bomb.reserve(pairs * 2);
+        for (qsizetype i = 0; i < pairs; ++i)
+            bomb += u"\r\n";
+        const double received = double(pairs * 2);
+        report.figure("log_bytes_per_byte_newlines", bytesPerByte<LogBox>(bomb, received), "B",
+                      "at most 3");
+        report.figure("log_stock_bytes_per_byte_newlines", bytesPerByte<StockLog>(bomb, received),
+                      "B");
     }
 }

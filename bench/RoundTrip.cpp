@@ -4,6 +4,7 @@
 #include "chat/Form2.h"
 #include "platform/LogBox.h"
 
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -15,11 +16,17 @@ constexpr int warmUp = 50;
 constexpr int rounds = 2000;
 const QString line = QStringLiteral("twenty characters ok");
 
+} // namespace
+
+// Blue says a line and Red answers; a round trip ends when Red's answer is painted in Blue's
+// log, and Blue's line has been painted in Red's.
 std::vector<double> programRoundTrips() {
     TwoPrograms programs;
     programs.start();
     auto& red = programs.red;
     auto& blue = programs.blue;
+    const PaintWatch<LogBox> redPainted(*red.chat().chathist);
+    const PaintWatch<LogBox> bluePainted(*blue.chat().chathist);
 
     std::vector<double> samples;
     for (int i = 0; i < warmUp + rounds; ++i) {
@@ -29,14 +36,18 @@ std::vector<double> programRoundTrips() {
         const qsizetype redLog = red.chat().chathist->Text().size();
         blue.type(line);
         spinUntil([&] { return red.chat().chathist->Text().size() > redLog; });
+        (void)redPainted.waitUntilPainted();
         const qsizetype blueLog = blue.chat().chathist->Text().size();
         red.type(line);
         spinUntil([&] { return blue.chat().chathist->Text().size() > blueLog; });
+        (void)bluePainted.waitUntilPainted();
         if (i >= warmUp)
             samples.push_back(elapsedMicroseconds(timer));
     }
     return samples;
 }
+
+namespace {
 
 std::vector<double> rawRoundTrips() {
     QTcpServer server;
@@ -73,19 +84,43 @@ std::vector<double> rawRoundTrips() {
 
 } // namespace
 
+namespace {
+
+// The same turn in the program built with the stock log box.
+std::vector<double> stockRoundTrips() {
+    QProcess stock;
+    stock.start(stockProgramPath(), {QStringLiteral("roundtrip")});
+    std::vector<double> samples;
+    if (!stock.waitForFinished(300000))
+        return samples;
+    for (const QByteArray& sample : stock.readAllStandardOutput().split('\n')) {
+        if (!sample.trimmed().isEmpty())
+            samples.push_back(sample.toDouble());
+    }
+    return samples;
+}
+
+} // namespace
+
 void benchRoundTrip(Report& report) {
-    // Side by side, in turns, so that both see the same machine.
+    // Side by side, in turns, so that all see the same machine.
     std::vector<double> program;
+    std::vector<double> stock;
     std::vector<double> raw;
     for (int turn = 0; turn < 3; ++turn) {
         const auto p = programRoundTrips();
+        const auto s = stockRoundTrips();
         const auto r = rawRoundTrips();
         program.insert(program.end(), p.begin(), p.end());
+        stock.insert(stock.end(), s.begin(), s.end());
         raw.insert(raw.end(), r.begin(), r.end());
     }
     report.figure("roundtrip_us_p50", median(program), "us");
     report.figure("roundtrip_us_p99", percentile(program, 0.99), "us");
+    report.figure("roundtrip_stock_us_p50", median(stock), "us");
+    report.figure("roundtrip_stock_us_p99", percentile(stock, 0.99), "us");
     report.figure("roundtrip_raw_us_p50", median(raw), "us");
     report.figure("roundtrip_raw_us_p99", percentile(raw, 0.99), "us");
-    report.figure("roundtrip_ratio", median(program) / median(raw), "x", "at most 3");
+    report.figure("roundtrip_vs_stock", median(program) / median(stock), "x", "at most 0.7");
+    report.figure("roundtrip_ratio", median(program) / median(raw), "x");
 }

@@ -42,7 +42,7 @@ void benchStart(Report& report, const QString& programProbe, const QString& mini
     report.figure("start_peak_mb", median(programMemory), "MB");
     report.figure("start_minimal_peak_mb", median(minimalMemory), "MB");
     report.figure("start_ratio_time", median(programTime) / median(minimalTime), "x",
-                  "at most 1.2");
+                  "at most 1.1");
     report.figure("start_ratio_memory", median(programMemory) / median(minimalMemory), "x",
-                  "at most 1.2");
+                  "at most 1.1");
 }

@@ -1,7 +1,12 @@
-// The least a Qt Widgets program does: one empty window, ending as soon as it is on screen.
+// The least a Qt Widgets program with text does: a window with a label, a single-line box and
+// a button, ending as soon as it is on screen. Any window with text pays for fonts.
 #include "ResidentMemory.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QWidget>
 
@@ -10,6 +15,10 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    row->addWidget(new QLabel(QStringLiteral("Name:"), &window));
+    row->addWidget(new QLineEdit(&window));
+    row->addWidget(new QPushButton(QStringLiteral("OK"), &window));
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;

@@ -60,7 +60,7 @@ void tst_ChatLog::caretStandsAtTheEndAndTheLastLineIsInView() {
     QVERIFY(QTest::qWaitForWindowExposed(m_chat));
     for (int i = 0; i < 300; ++i)
         m_chat->AddToLog(QStringLiteral("line %1").arg(i));
-    QVERIFY(m_chat->chathist->textCursor().atEnd());
+    QCOMPARE(m_chat->chathist->SelStart(), m_chat->chathist->Text().size());
     QScrollBar* bar = m_chat->chathist->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());

@@ -112,7 +112,7 @@ void tst_Hostile::payloadShownExactlyAsSent() {
     const QString expected = QStringLiteral("\r\n[#] Connected!\r\n") + line;
     QVERIFY(talk.chat.chathist->Text().startsWith(expected));
     // The box shows the characters themselves, never what markup would make of them.
-    QVERIFY(talk.chat.chathist->document()->toRawText().contains(line));
+    QVERIFY(talk.chat.chathist->shownLines().join(u'\n').contains(line));
 }
 
 void tst_Hostile::announcedNameShownLiterally_data() {

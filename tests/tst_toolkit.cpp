@@ -159,11 +159,11 @@ void tst_Toolkit::logBoxTextReadsBackExactly() {
     for (const QString& piece : pieces)
         box.appendText(piece);
     QCOMPARE(box.Text(), pieces.join(QString()));
-    QCOMPARE(box.document()->blockCount(), shownLines);
+    QCOMPARE(box.shownLines().size(), shownLines);
 
     box.setText(box.Text());
     QCOMPARE(box.Text(), pieces.join(QString()));
-    QCOMPARE(box.document()->blockCount(), shownLines);
+    QCOMPARE(box.shownLines().size(), shownLines);
 }
 
 void tst_Toolkit::logBoxShowsMarkupAsText() {
@@ -171,8 +171,7 @@ void tst_Toolkit::logBoxShowsMarkupAsText() {
     LogBox box({0, 360, 7455, 4215}, &window);
     const QString markup = QStringLiteral("<b>x</b> <img src=x> &lt;");
     box.appendText(markup);
-    QCOMPARE(box.document()->toPlainText(), markup);
-    QCOMPARE(box.document()->toRawText(), markup);
+    QCOMPARE(box.shownLines(), QStringList{markup});
 }
 
 void tst_Toolkit::logBoxCaretCountsCharactersOfTheText() {
@@ -180,13 +179,13 @@ void tst_Toolkit::logBoxCaretCountsCharactersOfTheText() {
     LogBox box({0, 360, 7455, 4215}, &window);
     box.setText(QStringLiteral("\r\nab\r\ncd"));
     box.setSelStart(5); // between a CR and its LF: the caret goes to the start of the next line
-    QCOMPARE(box.textCursor().position(), 4);
+    QCOMPARE(box.characterRect(box.SelStart()), box.characterRect(6));
     QCOMPARE(box.SelStart(), 6);
     box.setSelStart(3);
     QCOMPARE(box.SelStart(), 3);
     box.setSelStart(box.Text().size());
     QCOMPARE(box.SelStart(), box.Text().size());
-    QVERIFY(box.textCursor().atEnd());
+    QCOMPARE(box.caret(), box.Text().size());
 }
 
 QTEST_MAIN(tst_Toolkit)

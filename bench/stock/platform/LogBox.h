@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "StockLog.h"
+#include "platform/TwipsControl.h"
+
+// The chat window's log box, built on the stock box, for the benchmark that runs the whole
+// program with the log as it was.
+class LogBox final : public StockLog, public TwipsControl {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LogBox)
+
+public:
+    LogBox(const TwipsRect& rect, QWidget* parent);
+};
