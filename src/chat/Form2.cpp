@@ -130,7 +130,10 @@ void Form2::Winsock_Error(int number, const QString& description) {
 void Form2::Winsock_DataArrival(qint64 /*bytesTotal*/) {
     QString delivery;
     Winsock->GetData(delivery);
-    const Message message = takeApart(delivery);
+    const Message message = Winsock->ContinuesLastDelivery()
+                                ? continuedMessage(m_lastKind, delivery)
+                                : takeApart(delivery);
+    m_lastKind = message.kind;
     switch (message.kind) {
     case MessageKind::Announce:
         OUNick = message.payload;

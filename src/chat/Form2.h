@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/Protocol.h"
 #include "platform/Window.h"
 
 #include <QString>
@@ -46,4 +47,6 @@ private:
     void drawAttention();
 
     Runtime& m_runtime;
+    // The kind of the last message from the peer, which a later part of it goes on with.
+    MessageKind m_lastKind = MessageKind::Unknown;
 };

@@ -46,3 +46,9 @@ Message takeApart(const QString& delivery) {
         return {};
     return {kindOf(delivery.front()), delivery.mid(1)};
 }
+
+Message continuedMessage(MessageKind continued, const QString& part) {
+    if (continued != MessageKind::Say && continued != MessageKind::Action)
+        return {};
+    return {continued, part};
+}

@@ -19,3 +19,7 @@ struct Message {
 
 QString buildMessage(MessageKind kind, const QString& payload);
 Message takeApart(const QString& delivery);
+// A later part of one message that was too long for one delivery: the parts of a Say or an
+// Action read as more of the same kind. A name is kept short anyway, so the rest of an Announce
+// or a Rename is dropped.
+Message continuedMessage(MessageKind continued, const QString& part);
