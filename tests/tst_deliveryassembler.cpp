@@ -56,7 +56,7 @@ QByteArray filler(qsizetype size, char first = 'S') {
 
 constexpr DeliveryAssembler::Limits usual{};
 // A bound small enough to read the parts in the table.
-constexpr DeliveryAssembler::Limits smallBound{8, Time(500), Time(20)};
+constexpr DeliveryAssembler::Limits smallBound{8, Time(500), Time(50), Time(20)};
 
 } // namespace
 
@@ -99,6 +99,12 @@ void tst_DeliveryAssembler::assemblesDeliveries_data() {
     QTest::newRow("the segment size changing on the way")
         << QList<Read>{{0, filler(1228), 1228}, {5, "xx", 1448}} << usual
         << QStringList{u"5: "_s + QString::fromLatin1(filler(1228)) + u"xx"_s};
+    QTest::newRow("read longer than a segment waits a short moment")
+        << QList<Read>{{0, filler(2000)}} << usual
+        << QStringList{u"50: "_s + QString::fromLatin1(filler(2000))};
+    QTest::newRow("read longer than a segment, then the rest")
+        << QList<Read>{{0, filler(2000)}, {20, "xx"}, {300, "Sok"}} << usual
+        << QStringList{u"20: "_s + QString::fromLatin1(filler(2000)) + u"xx"_s, u"300: Sok"_s};
     QTest::newRow("unknown segment size raises every read")
         << QList<Read>{{0, segment, 0}, {6, "Sok", 0}} << usual
         << QStringList{u"0: "_s + segmentText, u"6: Sok"_s};

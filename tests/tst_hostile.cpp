@@ -23,6 +23,8 @@ struct Conversation {
     LoopbackPeer peer;
     // The size of every delivery, in the order they came.
     std::vector<qint64> deliveries;
+    // Whether each delivery went on with the one before, a send too long for one delivery.
+    std::vector<bool> continues;
 
     bool start() {
         chat.show();
@@ -31,12 +33,15 @@ struct Conversation {
         chat.Winsock->Listen();
         if (!peer.connectTo(quint16(chat.Winsock->LocalPort())) || !peer.waitForReceived("NRed"))
             return false;
-        QObject::connect(chat.Winsock, &SocketEndpoint::DataArrival, &chat,
-                         [this](qint64 bytes) { deliveries.push_back(bytes); });
+        QObject::connect(chat.Winsock, &SocketEndpoint::DataArrival, &chat, [this](qint64 bytes) {
+            deliveries.push_back(bytes);
+            continues.push_back(chat.Winsock->ContinuesLastDelivery());
+        });
         peer.deliver("NMallory");
         if (!QTest::qWaitFor([this] { return !deliveries.empty(); }))
             return false;
         deliveries.clear();
+        continues.clear();
         return true;
     }
     qint64 bytesRead() const {
@@ -48,15 +53,20 @@ struct Conversation {
 };
 
 // What the log must gain from these bytes, cut into deliveries of the sizes that came: each
-// delivery is one message, decoded on from where the one before it stopped.
-QString expectedLines(const QByteArray& sent, const std::vector<qint64>& deliveries,
-                      QString peerNick) {
+// delivery is one message, decoded on from where the one before it stopped, except that a
+// delivery that continues a Say is more of that Say.
+QString expectedLines(const QByteArray& sent, const Conversation& talk, QString peerNick) {
     WireDecoder decoder;
     QString lines;
     qint64 at = 0;
-    for (const qint64 size : deliveries) {
-        const Message message = takeApart(decoder.decode(QByteArrayView(sent).sliced(at, size)));
-        at += size;
+    MessageKind last = MessageKind::Unknown;
+    for (std::size_t i = 0; i < talk.deliveries.size(); ++i) {
+        const QString text = decoder.decode(QByteArrayView(sent).sliced(at, talk.deliveries[i]));
+        at += talk.deliveries[i];
+        Message message = takeApart(text);
+        if (talk.continues[i])
+            message = last == MessageKind::Say ? Message{MessageKind::Say, text} : Message{};
+        last = message.kind;
         if (message.kind == MessageKind::Announce)
             peerNick = message.payload;
         else if (message.kind == MessageKind::Say)
@@ -172,7 +182,7 @@ void tst_Hostile::largeWritesAreReadWhole() {
 
     QCOMPARE(talk.bytesRead(), sent.size());
     QCOMPARE(talk.chat.chathist->Text(),
-             before + expectedLines(sent, talk.deliveries, QStringLiteral("Mallory")));
+             before + expectedLines(sent, talk, QStringLiteral("Mallory")));
     if (talk.deliveries.size() > 1)
         QVERIFY(ticks > ticksAtFirstDelivery);
 }

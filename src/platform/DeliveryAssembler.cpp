@@ -12,7 +12,7 @@ std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::take(QByteArrayView 
         return out;
     // Held only for a character that this read does not finish: the held text was a message
     // of its own, from an 8-bit peer, ending in a byte that merely looks like a lead byte.
-    if (holdsAnything() && !m_heldAtSegment && !m_decoder.continuedBy(bytes))
+    if (holdsAnything() && !m_heldForRest && !m_decoder.continuedBy(bytes))
         std::ranges::move(finish(), std::back_inserter(out));
 
     const qsizetype bound = m_limits.sizeBound;
@@ -32,11 +32,14 @@ std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::take(QByteArrayView 
     m_held += m_decoder.decode(rest);
     m_heldBytes += rest.size();
 
-    m_heldAtSegment = segmentSize > 0 && bytes.size() % segmentSize == 0;
-    if (m_heldAtSegment) {
-        m_deadline = now + m_limits.quietMoment;
+    const bool segmentBoundary = segmentSize > 0 && bytes.size() % segmentSize == 0;
+    const bool large = segmentSize > 0 && bytes.size() > segmentSize;
+    m_heldForRest = segmentBoundary || large;
+    if (m_heldForRest) {
+        m_deadline =
+            now + (segmentBoundary ? m_limits.segmentBoundaryWait : m_limits.largeReadWait);
     } else if (m_decoder.awaitsMore()) {
-        m_deadline = now + m_limits.characterHold;
+        m_deadline = now + m_limits.characterWait;
     } else {
         giveOut(out, std::exchange(m_held, QString()), std::exchange(m_heldBytes, 0));
         m_cutByBound = false;
@@ -56,7 +59,7 @@ std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::finish() {
         return out;
     m_held += m_decoder.finish();
     giveOut(out, std::exchange(m_held, QString()), std::exchange(m_heldBytes, 0));
-    m_heldAtSegment = false;
+    m_heldForRest = false;
     m_cutByBound = false;
     return out;
 }
@@ -71,7 +74,7 @@ void DeliveryAssembler::reset() {
     m_decoder.reset();
     m_held.clear();
     m_heldBytes = 0;
-    m_heldAtSegment = false;
+    m_heldForRest = false;
     m_cutByBound = false;
 }
 

@@ -15,7 +15,10 @@
 // - A read whose length is a whole number of the connection's segments was probably cut by the
 //   network, since a sender's last segment of a write is nearly always short: it waits for the
 //   next read, but for no longer than a quiet moment.
-// - A read that ends inside a character waits briefly for the rest of that character.
+// - Any other read longer than one segment may also be cut: on loopback the reads end where
+//   the receive window does, not at segment boundaries. It waits for a shorter moment.
+// - A read that fits one segment is given out at once, unless it ends inside a character: then
+//   it waits briefly for the rest of that character.
 // - No delivery grows past a size bound: longer data is given out in parts, each part after the
 //   first marked as continuing the one before.
 // It knows neither the socket nor the clock: the caller gives it the time with every call.
@@ -34,10 +37,16 @@ public:
 
     struct Limits {
         qsizetype sizeBound = 1024 * 1024;
-        // How long a read cut at a segment boundary waits for the next read.
-        Time quietMoment = Time(500);
-        // How long a read that ends inside a character waits for the rest of it.
-        Time characterHold = Time(20);
+        // How long a read cut at a segment boundary waits for the next read. A sender's segments
+        // come in bursts of its congestion window, a round trip apart, and a lost segment is
+        // sent again after at least 200 ms.
+        Time segmentBoundaryWait = Time(500);
+        // How long another read longer than one segment waits for the next.
+        Time largeReadWait = Time(50);
+        // How long a read that ends inside a character waits for the rest of it. A UTF-8
+        // peer's character split by the network completes at once; an 8-bit peer's message
+        // that merely ends in a byte that looks like the start of one is shown after this.
+        Time characterWait = Time(20);
     };
 
     DeliveryAssembler() = default;
@@ -63,10 +72,10 @@ private:
     Limits m_limits;
     WireDecoder m_decoder;
     // Text decoded and not given out yet, the bytes it came from (with those of a character
-    // still cut off in the decoder), and whether it was held for a segment boundary.
+    // still cut off in the decoder), and whether it waits for the rest of a send.
     QString m_held;
     qint64 m_heldBytes = 0;
-    bool m_heldAtSegment = false;
+    bool m_heldForRest = false;
     Time m_deadline{};
     bool m_cutByBound = false;
 };
