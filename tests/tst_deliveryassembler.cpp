@@ -56,7 +56,9 @@ QByteArray filler(qsizetype size, char first = 'S') {
 
 constexpr DeliveryAssembler::Limits usual{};
 // A bound small enough to read the parts in the table.
-constexpr DeliveryAssembler::Limits smallBound{8, Time(500), Time(50), Time(20)};
+constexpr DeliveryAssembler::Limits smallBound{8, Time(250), Time(100), Time(20), Time(10000)};
+// An age bound short enough to see in the table.
+constexpr DeliveryAssembler::Limits shortAge{64, Time(250), Time(100), Time(20), Time(300)};
 
 } // namespace
 
@@ -87,24 +89,32 @@ void tst_DeliveryAssembler::assemblesDeliveries_data() {
         << QList<Read>{{0, "Shi"}} << usual << QStringList{u"0: Shi"_s};
     QTest::newRow("read cut at a segment boundary waits for the rest")
         << QList<Read>{{0, segment}, {6, tail}} << usual
-        << QStringList{u"6: "_s + segmentText + QString::fromLatin1(tail)};
+        << QStringList{u"106: "_s + segmentText + QString::fromLatin1(tail)};
     QTest::newRow("several segments in one read, then the rest")
         << QList<Read>{{0, segment + segment}, {12, segment}, {18, "xy"}} << usual
-        << QStringList{u"18: "_s + segmentText + segmentText + segmentText + u"xy"_s};
+        << QStringList{u"118: "_s + segmentText + segmentText + segmentText + u"xy"_s};
     QTest::newRow("a message of exactly one segment waits for a quiet moment")
-        << QList<Read>{{0, segment}} << usual << QStringList{u"500: "_s + segmentText};
+        << QList<Read>{{0, segment}} << usual << QStringList{u"250: "_s + segmentText};
     QTest::newRow("each later read restarts the quiet moment")
+        << QList<Read>{{0, segment}, {200, segment}} << usual
+        << QStringList{u"450: "_s + segmentText + segmentText};
+    QTest::newRow("a send longer than its wait comes as two")
         << QList<Read>{{0, segment}, {400, segment}} << usual
-        << QStringList{u"900: "_s + segmentText + segmentText};
+        << QStringList{u"250: "_s + segmentText, u"650: "_s + segmentText};
+    QTest::newRow("short segments in the middle of one send are joined")
+        << QList<Read>{{0, segment}, {5, filler(176, 'x')}, {10, segment}, {15, filler(176, 'x')}}
+        << usual
+        << QStringList{u"115: "_s + segmentText + QString(176, u'x') + segmentText +
+                       QString(176, u'x')};
     QTest::newRow("the segment size changing on the way")
         << QList<Read>{{0, filler(1228), 1228}, {5, "xx", 1448}} << usual
-        << QStringList{u"5: "_s + QString::fromLatin1(filler(1228)) + u"xx"_s};
+        << QStringList{u"105: "_s + QString::fromLatin1(filler(1228)) + u"xx"_s};
     QTest::newRow("read longer than a segment waits a short moment")
         << QList<Read>{{0, filler(2000)}} << usual
-        << QStringList{u"50: "_s + QString::fromLatin1(filler(2000))};
+        << QStringList{u"100: "_s + QString::fromLatin1(filler(2000))};
     QTest::newRow("read longer than a segment, then the rest")
         << QList<Read>{{0, filler(2000)}, {20, "xx"}, {300, "Sok"}} << usual
-        << QStringList{u"20: "_s + QString::fromLatin1(filler(2000)) + u"xx"_s, u"300: Sok"_s};
+        << QStringList{u"120: "_s + QString::fromLatin1(filler(2000)) + u"xx"_s, u"300: Sok"_s};
     QTest::newRow("unknown segment size raises every read")
         << QList<Read>{{0, segment, 0}, {6, "Sok", 0}} << usual
         << QStringList{u"0: "_s + segmentText, u"6: Sok"_s};
@@ -124,7 +134,7 @@ void tst_DeliveryAssembler::assemblesDeliveries_data() {
         << QList<Read>{{0, "Sd\xe9"}, {5, "Sok"}} << usual << QStringList{u"5: Sdé"_s, u"5: Sok"_s};
     QTest::newRow("stalled inside a character at a segment boundary")
         << QList<Read>{{0, filler(1447) + "\xc3"}} << usual
-        << QStringList{u"500: "_s + QString::fromLatin1(filler(1447)) + u"Ã"_s};
+        << QStringList{u"250: "_s + QString::fromLatin1(filler(1447)) + u"Ã"_s};
 
     // The size bound.
     QTest::newRow("one read past the bound comes in parts")
@@ -132,7 +142,7 @@ void tst_DeliveryAssembler::assemblesDeliveries_data() {
         << QStringList{u"0: S1234567"_s, u"0: 89abcdef +"_s, u"0: XYZ +"_s, u"100: Sok"_s};
     QTest::newRow("held reads past the bound come in parts")
         << QList<Read>{{0, "S123", 4}, {5, "4567", 4}, {10, "89ab", 4}, {15, "c"}} << smallBound
-        << QStringList{u"10: S1234567"_s, u"15: 89abc +"_s};
+        << QStringList{u"10: S1234567"_s, u"115: 89abc +"_s};
     QTest::newRow("a message of exactly the bound is one delivery")
         << QList<Read>{{0, "S1234567"}, {100, "Sok"}} << smallBound
         << QStringList{u"0: S1234567"_s, u"100: Sok"_s};
@@ -141,7 +151,10 @@ void tst_DeliveryAssembler::assemblesDeliveries_data() {
         << QStringList{u"0: S123456"_s, u"0: éz +"_s};
     QTest::newRow("last part ending at a segment boundary")
         << QList<Read>{{0, "S1234567abcd", 4}} << smallBound
-        << QStringList{u"0: S1234567"_s, u"500: abcd +"_s};
+        << QStringList{u"0: S1234567"_s, u"250: abcd +"_s};
+    QTest::newRow("a trickle after a large read is cut by the age bound")
+        << QList<Read>{{0, "Sabc", 4}, {90, "d"}, {180, "e"}, {270, "f"}, {360, "g"}, {450, "h"}}
+        << shortAge << QStringList{u"300: Sabcdef"_s, u"550: gh +"_s};
     QTest::newRow("reads crafted to end inside characters")
         << QList<Read>{{0, "S\xc3"},     {5, "\xa9\xc3"},  {10, "\xa9\xc3"},
                        {15, "\xa9\xc3"}, {20, "\xa9\xc3"}, {25, "\xa9!"}}

@@ -12,8 +12,10 @@ std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::take(QByteArrayView 
         return out;
     // Held only for a character that this read does not finish: the held text was a message
     // of its own, from an 8-bit peer, ending in a byte that merely looks like a lead byte.
-    if (holdsAnything() && !m_heldForRest && !m_decoder.continuedBy(bytes))
+    if (!m_awaitingRest && holdsAnything() && !m_decoder.continuedBy(bytes))
         std::ranges::move(finish(), std::back_inserter(out));
+    if (!m_awaitingRest && !holdsAnything())
+        m_partStart = now;
 
     const qsizetype bound = m_limits.sizeBound;
     qsizetype at = 0;
@@ -22,64 +24,76 @@ std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::take(QByteArrayView 
         m_held += m_decoder.decode(bytes.sliced(at, room));
         m_heldBytes += room;
         at += room;
-        // A character that the cut leaves unfinished goes on in the next part.
-        const qsizetype carried = m_decoder.awaitedBytes();
-        giveOut(out, std::exchange(m_held, QString()), m_heldBytes - carried);
-        m_heldBytes = carried;
-        m_cutByBound = true;
+        cutPart(out, now);
     }
     const QByteArrayView rest = bytes.sliced(at);
     m_held += m_decoder.decode(rest);
     m_heldBytes += rest.size();
 
     const bool segmentBoundary = segmentSize > 0 && bytes.size() % segmentSize == 0;
-    const bool large = segmentSize > 0 && bytes.size() > segmentSize;
-    m_heldForRest = segmentBoundary || large;
-    if (m_heldForRest) {
-        m_deadline =
+    if (m_awaitingRest || segmentBoundary || (segmentSize > 0 && bytes.size() > segmentSize)) {
+        m_awaitingRest = true;
+        m_quietUntil =
             now + (segmentBoundary ? m_limits.segmentBoundaryWait : m_limits.largeReadWait);
+        if (now >= m_partStart + m_limits.ageBound)
+            cutPart(out, now);
     } else if (m_decoder.awaitsMore()) {
-        m_deadline = now + m_limits.characterWait;
+        m_characterUntil = now + m_limits.characterWait;
     } else {
         giveOut(out, std::exchange(m_held, QString()), std::exchange(m_heldBytes, 0));
-        m_cutByBound = false;
+        m_cut = false;
     }
     return out;
 }
 
 std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::expire(Time now) {
-    if (!holdsAnything() || now < m_deadline)
-        return {};
-    return finish();
+    std::vector<Delivery> out;
+    if (m_awaitingRest) {
+        if (now >= m_quietUntil)
+            return finish();
+        if (now >= m_partStart + m_limits.ageBound)
+            cutPart(out, now);
+    } else if (holdsAnything() && now >= m_characterUntil) {
+        return finish();
+    }
+    return out;
 }
 
 std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::finish() {
     std::vector<Delivery> out;
-    if (!holdsAnything())
-        return out;
     m_held += m_decoder.finish();
     giveOut(out, std::exchange(m_held, QString()), std::exchange(m_heldBytes, 0));
-    m_heldForRest = false;
-    m_cutByBound = false;
+    m_awaitingRest = false;
+    m_cut = false;
     return out;
 }
 
 std::optional<DeliveryAssembler::Time> DeliveryAssembler::deadline() const {
-    if (!holdsAnything())
-        return std::nullopt;
-    return m_deadline;
+    if (m_awaitingRest)
+        return std::min(m_quietUntil, m_partStart + m_limits.ageBound);
+    if (holdsAnything())
+        return m_characterUntil;
+    return std::nullopt;
 }
 
 void DeliveryAssembler::reset() {
     m_decoder.reset();
     m_held.clear();
     m_heldBytes = 0;
-    m_heldForRest = false;
-    m_cutByBound = false;
+    m_awaitingRest = false;
+    m_cut = false;
+}
+
+void DeliveryAssembler::cutPart(std::vector<Delivery>& out, Time now) {
+    const qsizetype carried = m_decoder.awaitedBytes();
+    giveOut(out, std::exchange(m_held, QString()), m_heldBytes - carried);
+    m_heldBytes = carried;
+    m_cut = true;
+    m_partStart = now;
 }
 
 void DeliveryAssembler::giveOut(std::vector<Delivery>& out, QString text, qint64 bytes) {
     if (bytes == 0 && text.isEmpty())
         return;
-    out.push_back({std::move(text), bytes, m_cutByBound});
+    out.push_back({std::move(text), bytes, m_cut});
 }

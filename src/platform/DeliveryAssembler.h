@@ -11,16 +11,16 @@
 #include <vector>
 
 // Builds deliveries, each meant to be what the peer wrote in one send, from the reads of a
-// connection. The wire has no framing, so the reads are all there is to go by:
-// - A read whose length is a whole number of the connection's segments was probably cut by the
-//   network, since a sender's last segment of a write is nearly always short: it waits for the
-//   next read, but for no longer than a quiet moment.
-// - Any other read longer than one segment may also be cut: on loopback the reads end where
-//   the receive window does, not at segment boundaries. It waits for a shorter moment.
-// - A read that fits one segment is given out at once, unless it ends inside a character: then
-//   it waits briefly for the rest of that character.
-// - No delivery grows past a size bound: longer data is given out in parts, each part after the
-//   first marked as continuing the one before.
+// connection. The wire has no framing, so the reads and their timing are all there is to go by:
+// - A read that fits in one segment is given out at once, unless it ends inside a character:
+//   then it waits briefly for the rest of that character.
+// - A read of at least one whole segment is probably the start of a longer send. It waits, and
+//   every read that follows soon enough joins it, whatever its size: a sender that writes
+//   faster than the link carries puts short segments in the middle of one send. The wait ends
+//   after a quiet moment, longer after a read that ends on a segment boundary, since a
+//   sender's segments come in bursts a round trip apart.
+// - No delivery grows past a size bound, nor waits past an age bound: longer data is given out
+//   in parts, each part after the first marked as continuing the one before.
 // It knows neither the socket nor the clock: the caller gives it the time with every call.
 class DeliveryAssembler final {
     Q_DISABLE_COPY_MOVE(DeliveryAssembler)
@@ -31,22 +31,25 @@ public:
     struct Delivery {
         QString text;
         qint64 bytes = 0;
-        // The next part of data that the size bound cut; false for every first part.
+        // The next part of data that a bound cut; false for every first part.
         bool continuation = false;
     };
 
     struct Limits {
         qsizetype sizeBound = 1024 * 1024;
-        // How long a read cut at a segment boundary waits for the next read. A sender's segments
-        // come in bursts of its congestion window, a round trip apart, and a lost segment is
-        // sent again after at least 200 ms.
-        Time segmentBoundaryWait = Time(500);
-        // How long another read longer than one segment waits for the next.
-        Time largeReadWait = Time(50);
+        // The quiet moment after a read that ends on a segment boundary. A lost segment is sent
+        // again after at least 200 ms, and bursts come a round trip apart.
+        Time segmentBoundaryWait = Time(250);
+        // The quiet moment after any other read of a longer send. On a 2 Mbit/s link the reads
+        // of one send came at most 11 ms apart; a 256 kbit/s link takes 45 ms per segment.
+        Time largeReadWait = Time(100);
         // How long a read that ends inside a character waits for the rest of it. A UTF-8
         // peer's character split by the network completes at once; an 8-bit peer's message
         // that merely ends in a byte that looks like the start of one is shown after this.
         Time characterWait = Time(20);
+        // The longest that data waits to be shown while more keeps coming. A send of 1 MiB
+        // takes 4.5 s at 2 Mbit/s.
+        Time ageBound = Time(10000);
     };
 
     DeliveryAssembler() = default;
@@ -59,23 +62,31 @@ public:
     std::vector<Delivery> expire(Time now);
     // Gives out everything held, for when no more bytes will come.
     std::vector<Delivery> finish();
-    // When expire() has something to give; nothing while nothing is held.
+    // When expire() has something to do; nothing while nothing waits.
     std::optional<Time> deadline() const;
     void reset();
 
     const Limits& limits() const { return m_limits; }
 
 private:
+    // Gives out the held text as one part of a longer send; a character it leaves unfinished
+    // goes on in the next part.
+    void cutPart(std::vector<Delivery>& out, Time now);
     void giveOut(std::vector<Delivery>& out, QString text, qint64 bytes);
     bool holdsAnything() const { return m_heldBytes > 0 || m_decoder.awaitsMore(); }
 
     Limits m_limits;
     WireDecoder m_decoder;
-    // Text decoded and not given out yet, the bytes it came from (with those of a character
-    // still cut off in the decoder), and whether it waits for the rest of a send.
+    // Text decoded and not given out yet, and the bytes it came from, with those of a
+    // character still cut off in the decoder.
     QString m_held;
     qint64 m_heldBytes = 0;
-    bool m_heldForRest = false;
-    Time m_deadline{};
-    bool m_cutByBound = false;
+    // Waiting for the rest of a longer send, since partStart, until quietUntil.
+    bool m_awaitingRest = false;
+    Time m_partStart{};
+    Time m_quietUntil{};
+    // Waiting for the rest of a character only, until this.
+    Time m_characterUntil{};
+    // Whether the next delivery goes on with a part that a bound cut.
+    bool m_cut = false;
 };
