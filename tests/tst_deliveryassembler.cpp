@@ -8,11 +8,13 @@ using Time = DeliveryAssembler::Time;
 
 namespace {
 
-// One read from the connection at a moment, in milliseconds, with the segment size then.
+// One read from the connection at a moment, in milliseconds, with the segment size then and
+// the count of segments that arrived out of order. A read of no bytes only tells the count.
 struct Read {
     qint64 at = 0;
     QByteArray bytes;
     qsizetype segment = 1448;
+    quint32 outOfOrder = 0;
 };
 
 // What came out, and when; a part that goes on with the one before ends in " +".
@@ -27,6 +29,7 @@ QString shown(qint64 at, const DeliveryAssembler::Delivery& delivery) {
 // held.
 QStringList assemble(const QList<Read>& reads, const DeliveryAssembler::Limits& limits) {
     DeliveryAssembler assembler(limits);
+    DeliveryAssembler::Connection connection;
     QStringList out;
     const auto note = [&out](qint64 at, const std::vector<DeliveryAssembler::Delivery>& given) {
         for (const auto& delivery : given)
@@ -36,12 +39,14 @@ QStringList assemble(const QList<Read>& reads, const DeliveryAssembler::Limits& 
         while (const auto deadline = assembler.deadline()) {
             if (deadline->count() > at)
                 break;
-            note(deadline->count(), assembler.expire(*deadline));
+            note(deadline->count(), assembler.expire(*deadline, connection));
         }
     };
     for (const Read& read : reads) {
         waitUntil(read.at);
-        note(read.at, assembler.take(read.bytes, read.segment, Time(read.at)));
+        connection = {read.segment, read.outOfOrder};
+        if (!read.bytes.isEmpty())
+            note(read.at, assembler.take(read.bytes, connection, Time(read.at)));
     }
     waitUntil(std::numeric_limits<qint64>::max());
     return out;
@@ -98,6 +103,12 @@ void tst_DeliveryAssembler::assemblesDeliveries_data() {
     QTest::newRow("each later read restarts the quiet moment")
         << QList<Read>{{0, segment}, {200, segment}} << usual
         << QStringList{u"450: "_s + segmentText + segmentText};
+    QTest::newRow("segments arriving out of order lengthen the wait")
+        << QList<Read>{{0, segment}, {100, {}, 1448, 2}, {400, {}, 1448, 5}, {600, tail, 1448, 5}}
+        << usual << QStringList{u"700: "_s + segmentText + QString::fromLatin1(tail)};
+    QTest::newRow("the wait ends once no more arrive out of order")
+        << QList<Read>{{0, segment, 1448, 7}, {100, {}, 1448, 9}} << usual
+        << QStringList{u"500: "_s + segmentText};
     QTest::newRow("a send longer than its wait comes as two")
         << QList<Read>{{0, segment}, {400, segment}} << usual
         << QStringList{u"250: "_s + segmentText, u"650: "_s + segmentText};
@@ -202,7 +213,7 @@ void tst_DeliveryAssembler::noDeliveryPassesTheBound() {
     };
     for (const Read& read : reads) {
         sent += read.bytes.size();
-        check(assembler.take(read.bytes, read.segment, Time(read.at)));
+        check(assembler.take(read.bytes, {read.segment, read.outOfOrder}, Time(read.at)));
         if (QTest::currentTestFailed())
             return;
     }
@@ -214,9 +225,9 @@ void tst_DeliveryAssembler::noDeliveryPassesTheBound() {
 
 void tst_DeliveryAssembler::finishGivesOutWhatIsHeld() {
     DeliveryAssembler assembler;
-    QVERIFY(assembler.take(filler(1448), 1448, Time(0)).empty());
+    QVERIFY(assembler.take(filler(1448), {1448, 0}, Time(0)).empty());
     QVERIFY(assembler.deadline().has_value());
-    const auto out = assembler.take("xx\xe2\x82", 1448, Time(1));
+    const auto out = assembler.take("xx\xe2\x82", {1448, 0}, Time(1));
     QVERIFY(out.empty());
     const auto last = assembler.finish();
     QCOMPARE(last.size(), size_t(1));

@@ -5,8 +5,9 @@
 #include <iterator>
 #include <utility>
 
-std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::take(QByteArrayView bytes,
-                                                                 qsizetype segmentSize, Time now) {
+std::vector<DeliveryAssembler::Delivery>
+DeliveryAssembler::take(QByteArrayView bytes, const Connection& connection, Time now) {
+    const qsizetype segmentSize = connection.segmentSize;
     std::vector<Delivery> out;
     if (bytes.isEmpty())
         return out;
@@ -35,6 +36,7 @@ std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::take(QByteArrayView 
         m_awaitingRest = true;
         m_quietUntil =
             now + (segmentBoundary ? m_limits.segmentBoundaryWait : m_limits.largeReadWait);
+        m_outOfOrderSeen = connection.outOfOrderSegments;
         if (now >= m_partStart + m_limits.ageBound)
             cutPart(out, now);
     } else if (m_decoder.awaitsMore()) {
@@ -46,9 +48,14 @@ std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::take(QByteArrayView 
     return out;
 }
 
-std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::expire(Time now) {
+std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::expire(Time now,
+                                                                   const Connection& connection) {
     std::vector<Delivery> out;
     if (m_awaitingRest) {
+        if (now >= m_quietUntil && connection.outOfOrderSegments != m_outOfOrderSeen) {
+            m_outOfOrderSeen = connection.outOfOrderSegments;
+            m_quietUntil = now + m_limits.segmentBoundaryWait;
+        }
         if (now >= m_quietUntil)
             return finish();
         if (now >= m_partStart + m_limits.ageBound)

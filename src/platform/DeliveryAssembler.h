@@ -17,8 +17,9 @@
 // - A read of at least one whole segment is probably the start of a longer send. It waits, and
 //   every read that follows soon enough joins it, whatever its size: a sender that writes
 //   faster than the link carries puts short segments in the middle of one send. The wait ends
-//   after a quiet moment, longer after a read that ends on a segment boundary, since a
-//   sender's segments come in bursts a round trip apart.
+//   after a quiet moment, longer after a read that ends on a segment boundary, and goes on
+//   while segments keep arriving out of order: a lost segment leaves a hole, and the reads
+//   stop there until it is sent again.
 // - No delivery grows past a size bound, nor waits past an age bound: longer data is given out
 //   in parts, each part after the first marked as continuing the one before.
 // It knows neither the socket nor the clock: the caller gives it the time with every call.
@@ -37,8 +38,10 @@ public:
 
     struct Limits {
         qsizetype sizeBound = 1024 * 1024;
-        // The quiet moment after a read that ends on a segment boundary. A lost segment is sent
-        // again after at least 200 ms, and bursts come a round trip apart.
+        // The quiet moment after a read that ends on a segment boundary: bursts of segments
+        // come a round trip apart, and a lost segment is sent again after at least 200 ms. On
+        // a 2 Mbit/s link whose queue overflowed, holes took 136 to 812 ms to fill, with
+        // segments after the hole arriving all the while.
         Time segmentBoundaryWait = Time(250);
         // The quiet moment after any other read of a longer send. On a 2 Mbit/s link the reads
         // of one send came at most 11 ms apart; a 256 kbit/s link takes 45 ms per segment.
@@ -56,10 +59,17 @@ public:
     explicit DeliveryAssembler(const Limits& limits)
         : m_limits(limits) {}
 
-    // Takes one read; segmentSize is the connection's segment size now, 0 when unknown.
-    std::vector<Delivery> take(QByteArrayView bytes, qsizetype segmentSize, Time now);
+    // What the system tells of the connection; 0 where it cannot tell.
+    struct Connection {
+        qsizetype segmentSize = 0;
+        // How many segments have arrived out of order since the connection began.
+        quint32 outOfOrderSegments = 0;
+    };
+
+    // Takes one read.
+    std::vector<Delivery> take(QByteArrayView bytes, const Connection& connection, Time now);
     // Gives out what is held once its wait is over.
-    std::vector<Delivery> expire(Time now);
+    std::vector<Delivery> expire(Time now, const Connection& connection);
     // Gives out everything held, for when no more bytes will come.
     std::vector<Delivery> finish();
     // When expire() has something to do; nothing while nothing waits.
@@ -87,6 +97,7 @@ private:
     Time m_quietUntil{};
     // Waiting for the rest of a character only, until this.
     Time m_characterUntil{};
+    quint32 m_outOfOrderSeen = 0;
     // Whether the next delivery goes on with a part that a bound cut.
     bool m_cut = false;
 };

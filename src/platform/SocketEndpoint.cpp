@@ -8,13 +8,15 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
+// The kernel's own header: the C library's tcp_info lacks the count of segments out of order.
+#include <linux/tcp.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #endif
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -34,21 +36,29 @@ DeliveryAssembler::Time now() {
         std::chrono::steady_clock::now().time_since_epoch());
 }
 
-// The most the system puts in one segment of this connection; 0 where it cannot tell.
-qsizetype segmentSize(const QTcpSocket& socket) {
-    const qintptr descriptor = socket.socketDescriptor();
+// What the system tells of the connection: the most it puts in one segment, and how many
+// segments came out of order, which shows a lost one being sent again.
+DeliveryAssembler::Connection connectionNow(const QTcpSocket* socket) {
+    const qintptr descriptor = socket ? socket->socketDescriptor() : -1;
     if (descriptor < 0)
-        return 0;
-    int size = 0;
+        return {};
 #ifdef Q_OS_WIN
+    int size = 0;
     int length = sizeof size;
-    const bool known = ::getsockopt(SOCKET(descriptor), IPPROTO_TCP, TCP_MAXSEG,
-                                    reinterpret_cast<char*>(&size), &length) == 0;
+    if (::getsockopt(SOCKET(descriptor), IPPROTO_TCP, TCP_MAXSEG, reinterpret_cast<char*>(&size),
+                     &length) != 0)
+        return {};
+    return {size, 0};
 #else
-    socklen_t length = sizeof size;
-    const bool known = ::getsockopt(int(descriptor), IPPROTO_TCP, TCP_MAXSEG, &size, &length) == 0;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return {};
+    // Kernels before 5.4 do not count them.
+    const bool counted =
+        length >= offsetof(tcp_info, tcpi_rcv_ooopack) + sizeof info.tcpi_rcv_ooopack;
+    return {qsizetype(info.tcpi_snd_mss), counted ? info.tcpi_rcv_ooopack : 0};
 #endif
-    return known && size > 0 ? size : 0;
 }
 
 // Marks the time spent inside one of the endpoint's calls, so that what happens then is raised
@@ -243,7 +253,7 @@ void SocketEndpoint::readIncoming() {
     if (bytes.isEmpty())
         return;
     m_bytesReceived += bytes.size();
-    raiseDeliveries(m_assembler.take(bytes, segmentSize(*m_socket), now()));
+    raiseDeliveries(m_assembler.take(bytes, connectionNow(m_socket), now()));
     armHoldTimer();
 }
 
@@ -258,7 +268,7 @@ void SocketEndpoint::raiseDeliveries(std::vector<DeliveryAssembler::Delivery> de
 }
 
 void SocketEndpoint::raiseHeldDelivery() {
-    raiseDeliveries(m_assembler.expire(now()));
+    raiseDeliveries(m_assembler.expire(now(), connectionNow(m_socket)));
     armHoldTimer();
 }
 
