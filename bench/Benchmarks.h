@@ -9,6 +9,8 @@ class Report;
 void benchLogGrowth(Report& report);
 void benchRoundTrip(Report& report);
 void benchFlood(Report& report);
+// Needs the real link that tests/reallink/with_link.sh makes; notes that it skipped otherwise.
+void benchNetLink(Report& report);
 void benchStart(Report& report, const QString& programProbe, const QString& minimalProbe);
 
 // Runs the event loop until the condition holds; false if it did not within the time given.
