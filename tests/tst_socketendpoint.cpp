@@ -285,7 +285,7 @@ void tst_SocketEndpoint::eventsInsideACallComeAfterTheHandler() {
         QVERIFY(callAndReset(quint16(endpoint.LocalPort())));
     } else if (call == u"connect") {
         const quint16 port = peer.listen();
-        QTimer::singleShot(0, this, [&] {
+        QTimer::singleShot(0, this, [&, port] {
             endpoint.setRemoteHost(QStringLiteral("127.0.0.1"));
             endpoint.setRemotePort(port);
             endpoint.Connect();
