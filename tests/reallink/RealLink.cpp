@@ -8,10 +8,9 @@
 #include "platform/TextBox.h"
 #include "setup/Form1.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTest>
 
 namespace {
 
@@ -25,16 +24,6 @@ bool run(const QStringList& command, QString& why) {
         process.exitCode() != 0) {
         why = command.join(u' ') + u": " + QString::fromLocal8Bit(process.readAll()).trimmed();
         return false;
-    }
-    return true;
-}
-
-template <typename Condition> bool spinUntil(Condition condition, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
 }
@@ -107,7 +96,8 @@ std::optional<QStringList> RealLink::linesShown(Form1& setup, int gapMs,
     qint64 budget = 20000;
     for (const qsizetype size : sizes)
         budget += gapMs + size / 100;
-    const bool ended = spinUntil([&] { return chat.chathist->Text().endsWith(end); }, int(budget));
+    const bool ended =
+        QTest::qWaitFor([&] { return chat.chathist->Text().endsWith(end); }, int(budget));
 
     QStringList lines = chat.chathist->Text().split(QStringLiteral("\r\n"));
     const qsizetype connected = lines.indexOf(QStringLiteral("[#] Connected!"));
