@@ -1,5 +1,6 @@
 #include "platform/SocketEndpoint.h"
 
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -61,22 +62,14 @@ DeliveryAssembler::Connection connectionNow(const QTcpSocket* socket) {
 #endif
 }
 
+} // namespace
+
 // Marks the time spent inside one of the endpoint's calls, so that what happens then is raised
 // after the call's caller has returned.
-class CallScope {
-public:
-    explicit CallScope(int& depth)
-        : m_depth(depth) {
-        ++m_depth;
-    }
-    ~CallScope() { --m_depth; }
-    Q_DISABLE_COPY_MOVE(CallScope)
-
-private:
-    int& m_depth;
-};
-
-} // namespace
+auto SocketEndpoint::enterCall() {
+    ++m_callDepth;
+    return qScopeGuard([this] { --m_callDepth; });
+}
 
 SocketEndpoint::SocketEndpoint(QObject* parent)
     : QObject(parent)
@@ -98,7 +91,7 @@ SocketEndpoint::~SocketEndpoint() {
 }
 
 void SocketEndpoint::Listen() {
-    const CallScope call(m_callDepth);
+    const auto call = enterCall();
     if (m_state != Closed)
         Close();
     if (!isPort(m_localPort)) {
@@ -121,7 +114,7 @@ void SocketEndpoint::Listen() {
 }
 
 void SocketEndpoint::Connect() {
-    const CallScope call(m_callDepth);
+    const auto call = enterCall();
     if (m_state != Closed)
         Close();
     if (!isPort(m_remotePort) || m_remotePort == 0) {
@@ -152,7 +145,7 @@ void SocketEndpoint::Connect() {
 }
 
 void SocketEndpoint::Accept(long requestID) {
-    const CallScope call(m_callDepth);
+    const auto call = enterCall();
     const auto found = m_callers.find(requestID);
     if (found == m_callers.end()) {
         raiseError(wrongStateError());
@@ -178,7 +171,7 @@ void SocketEndpoint::Accept(long requestID) {
 }
 
 void SocketEndpoint::SendData(const QString& text) {
-    const CallScope call(m_callDepth);
+    const auto call = enterCall();
     if (m_state != Connected || !m_socket) {
         raiseError(wrongStateError());
         return;

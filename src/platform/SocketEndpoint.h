@@ -94,6 +94,7 @@ private:
     void armHoldTimer();
     void connectionLost();
     void socketFailed(QAbstractSocket::SocketError error);
+    auto enterCall();
     void raise(std::function<void()> event);
     void raiseError(const SocketError& error);
     void raiseQueued();
