@@ -14,6 +14,8 @@ class Report;
 void benchLogGrowth(Report& report);
 void benchRoundTrip(Report& report);
 void benchFlood(Report& report);
+// Needs the real link that tests/reallink/with_link.sh makes; notes that it skipped otherwise.
+void benchNetLink(Report& report);
 void benchStart(Report& report, const QString& programProbe, const QString& minimalProbe);
 
 // The same program built with the stock log box, which runs one turn of a benchmark and

@@ -26,5 +26,7 @@ int main(int argc, char* argv[]) {
         benchRoundTrip(report);
     if (sections.contains(u"flood"))
         benchFlood(report);
+    if (sections.contains(u"net"))
+        benchNetLink(report);
     return 0;
 }

@@ -20,6 +20,8 @@ struct Conversation {
     LoopbackPeer peer;
     // The size of every delivery, in the order they came.
     std::vector<qint64> deliveries;
+    // Whether each delivery went on with the one before, a send too long for one delivery.
+    std::vector<bool> continues;
 
     bool start() {
         chat.show();
@@ -28,12 +30,15 @@ struct Conversation {
         chat.Winsock->Listen();
         if (!peer.connectTo(quint16(chat.Winsock->LocalPort())) || !peer.waitForReceived("NRed"))
             return false;
-        QObject::connect(chat.Winsock, &SocketEndpoint::DataArrival, &chat,
-                         [this](qint64 bytes) { deliveries.push_back(bytes); });
+        QObject::connect(chat.Winsock, &SocketEndpoint::DataArrival, &chat, [this](qint64 bytes) {
+            deliveries.push_back(bytes);
+            continues.push_back(chat.Winsock->ContinuesLastDelivery());
+        });
         peer.deliver("NMallory");
         if (!QTest::qWaitFor([this] { return !deliveries.empty(); }))
             return false;
         deliveries.clear();
+        continues.clear();
         return true;
     }
     qint64 bytesRead() const {
@@ -46,15 +51,21 @@ struct Conversation {
 
 // What the log must gain from these bytes of plain ASCII, cut into deliveries of the sizes that
 // came, worked out apart from the program: each delivery is one message, and one that starts
-// with S is the line "<name>: <the rest>"; any other start changes nothing here.
-QString expectedLines(const QByteArray& sent, const std::vector<qint64>& deliveries,
-                      const QString& peerNick) {
+// with S is the line "<name>: <the rest>"; a delivery that goes on with a Say is a line
+// "<name>: <all of it>"; anything else changes nothing here.
+QString expectedLines(const QByteArray& sent, const Conversation& talk, const QString& peerNick) {
     QString lines;
     qint64 at = 0;
-    for (const qint64 size : deliveries) {
-        if (sent[at] == 'S')
-            lines +=
-                u"\r\n" + peerNick + u": " + QString::fromLatin1(sent.sliced(at + 1, size - 1));
+    bool inSay = false;
+    for (std::size_t i = 0; i < talk.deliveries.size(); ++i) {
+        const qint64 size = talk.deliveries[i];
+        if (!talk.continues[i])
+            inSay = sent[at] == 'S';
+        if (inSay) {
+            const qint64 skip = talk.continues[i] ? 0 : 1;
+            lines += u"\r\n" + peerNick + u": " +
+                     QString::fromLatin1(sent.sliced(at + skip, size - skip));
+        }
         at += size;
     }
     return lines;
@@ -197,7 +208,7 @@ void tst_Hostile::largeWritesAreReadWhole() {
 
     QCOMPARE(talk.bytesRead(), sent.size());
     QCOMPARE(talk.chat.chathist->Text(),
-             before + expectedLines(sent, talk.deliveries, QStringLiteral("Mallory")));
+             before + expectedLines(sent, talk, QStringLiteral("Mallory")));
     if (talk.deliveries.size() > 1)
         QVERIFY(ticks > ticksAtFirstDelivery);
 }

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sys/socket.h>
+
 // A chat window against a bare peer on loopback: what each end puts on the wire, and what the
 // window makes of what arrives.
 class tst_Receiving : public QObject {
@@ -19,6 +21,9 @@ private slots:
     void handlesEachDelivery();
     void peerHangingUpIsLogged();
     void failedAttemptLogsOneErrorLine();
+    void sendPastTheLargestDeliveryShowsInParts_data();
+    void sendPastTheLargestDeliveryShowsInParts();
+    void callerThatResetsAtOnceIsLoggedInOrder();
 
 private:
     // Serves on a free port and lets the peer call; returns once the window has greeted it.
@@ -172,6 +177,75 @@ void tst_Receiving::failedAttemptLogsOneErrorLine() {
     QCOMPARE(chat.Caption(), QStringLiteral("Red - Tandavox"));
     QCOMPARE(chat.OUNick, QStringLiteral("Red"));
     QVERIFY(runtime.boxes.isEmpty());
+}
+
+void tst_Receiving::sendPastTheLargestDeliveryShowsInParts_data() {
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<bool>("lines");
+    QTest::newRow("say: every part a line of Blue's")
+        << QByteArray("S") << QStringLiteral(": ") << true;
+    QTest::newRow("action: every part an action of Blue's")
+        << QByteArray("A") << QStringLiteral(" ") << true;
+    QTest::newRow("rename: the rest of the name is dropped")
+        << QByteArray("n") << QString() << false;
+}
+
+// A send longer than the largest delivery arrives in parts; none of them is read as a message
+// of another kind, whatever character it starts with.
+void tst_Receiving::sendPastTheLargestDeliveryShowsInParts() {
+    QFETCH(QByteArray, kind);
+    QFETCH(QString, separator);
+    QFETCH(bool, lines);
+    RecordingRuntime runtime;
+    Form2 chat(QStringLiteral("Red"), runtime);
+    LoopbackPeer peer;
+    QVERIFY(serveTo(chat, peer));
+    peer.deliver("NBlue");
+    QTRY_COMPARE(chat.OUNick, QStringLiteral("Blue"));
+    QSignalSpy arrivals(chat.Winsock, &SocketEndpoint::DataArrival);
+
+    // Each part begins with a character that would otherwise rename or announce.
+    const qsizetype limit = SocketEndpoint::deliveryLimit();
+    QByteArray sent = kind + QByteArray(limit - 1, 'x') + 'n' + QByteArray(limit - 1, 'y') + "Nz";
+    peer.deliver(sent);
+    QTRY_COMPARE_WITH_TIMEOUT(arrivals.size(), 3, 20000);
+    peer.deliver("Sdone");
+    QTRY_COMPARE(arrivals.size(), 4);
+
+    QStringList expected{QStringLiteral("[#] Connected!")};
+    if (lines) {
+        expected << u"Blue" + separator + QString(limit - 1, u'x')
+                 << u"Blue" + separator + u'n' + QString(limit - 1, u'y')
+                 << u"Blue" + separator + QStringLiteral("Nz");
+        QCOMPARE(chat.OUNick, QStringLiteral("Blue"));
+    } else {
+        // The name itself is kept to its first 256 characters.
+        const QString kept = QString(256, u'x') + u'\u2026';
+        expected << u"[#] Blue has changed his/her name to " + kept;
+        QCOMPARE(chat.OUNick, kept);
+    }
+    expected << u"" + chat.OUNick + u": done";
+    QCOMPARE(chat.chathist->Text(), u"\r\n" + expected.join(u"\r\n"));
+}
+
+// The serving end greets a caller that has already reset: the close comes after the greeting.
+void tst_Receiving::callerThatResetsAtOnceIsLoggedInOrder() {
+    RecordingRuntime runtime;
+    Form2 chat(QStringLiteral("Red"), runtime);
+    chat.chathist->setText(QString());
+    chat.Winsock->setLocalPort(0);
+    chat.Winsock->Listen();
+    QTcpSocket caller;
+    caller.connectToHost(QHostAddress::LocalHost, quint16(chat.Winsock->LocalPort()));
+    QVERIFY(caller.waitForConnected(5000));
+    // The reset goes out before the serving end has taken the call, so greeting it fails.
+    const linger abortive{1, 0};
+    ::setsockopt(int(caller.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    caller.abort();
+    QTRY_VERIFY(chat.chathist->Text().contains(QStringLiteral("[#] Disconnected.")));
+    QVERIFY(chat.chathist->Text().startsWith(QStringLiteral("\r\n[#] Connected!")));
+    QVERIFY(chat.chathist->Text().endsWith(QStringLiteral("[#] Disconnected.")));
 }
 
 QTEST_MAIN(tst_Receiving)

@@ -4,6 +4,29 @@
 #include <QHostInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Calls the port and resets the connection at once, before the other end has taken it.
+bool callAndReset(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool called = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const linger abortive{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    ::close(fd);
+    return called;
+}
+
+} // namespace
 
 // The endpoint against bare sockets on loopback.
 class tst_SocketEndpoint : public QObject {
@@ -17,6 +40,12 @@ private slots:
     void connectsOverIPv6();
     void characterSplitAcrossDeliveriesArrivesWhole();
     void messageEndingLikeASequenceStartIsNotHeldBack();
+    void largeSendArrivesWholeOrInMarkedParts_data();
+    void largeSendArrivesWholeOrInMarkedParts();
+    void eventsInsideACallComeAfterTheHandler_data();
+    void eventsInsideACallComeAfterTheHandler();
+    void sendQueueIsBounded();
+    void closingSendsEverythingQueued();
     void callerNotAcceptedIsDropped();
     void secondCallerIsRefusedWhileConnected();
     void refusedConnectionRaisesError();
@@ -170,6 +199,164 @@ void tst_SocketEndpoint::messageEndingLikeASequenceStartIsNotHeldBack() {
     QTRY_COMPARE(texts.size(), 3);
     QCOMPARE(texts,
              (QStringList{QStringLiteral("Scafé"), QStringLiteral("Sdé"), QStringLiteral("Sok")}));
+}
+
+void tst_SocketEndpoint::largeSendArrivesWholeOrInMarkedParts_data() {
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<int>("parts");
+    const qsizetype limit = SocketEndpoint::deliveryLimit();
+    QTest::newRow("256 KiB") << qsizetype(256 * 1024) << 1;
+    QTest::newRow("the largest delivery") << limit << 1;
+    QTest::newRow("one byte more") << limit + 1 << 2;
+    QTest::newRow("two and a half times the largest") << limit * 5 / 2 << 3;
+}
+
+// One write arrives as one delivery, and a write past the largest delivery in parts, each
+// after the first marked as going on with the one before; then the next write is new.
+void tst_SocketEndpoint::largeSendArrivesWholeOrInMarkedParts() {
+    QFETCH(qsizetype, size);
+    QFETCH(int, parts);
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    QList<bool> continues;
+    QList<qint64> sizes;
+    QObject::connect(&pair.endpoint, &SocketEndpoint::DataArrival, &pair.endpoint,
+                     [&](qint64 bytes) {
+                         sizes.append(bytes);
+                         continues.append(pair.endpoint.ContinuesLastDelivery());
+                     });
+    pair.readEachDelivery();
+
+    QByteArray sent(size, 'x');
+    sent[0] = 'S';
+    pair.peer.deliver(sent);
+    QVERIFY(QTest::qWaitFor([&] { return pair.texts.join(QString()).size() == size; }, 20000));
+    QCOMPARE(pair.texts.size(), parts);
+    for (int i = 0; i < parts; ++i) {
+        QCOMPARE(continues.at(i), i > 0);
+        QVERIFY(sizes.at(i) <= SocketEndpoint::deliveryLimit());
+    }
+    pair.peer.deliver("Snext");
+    QTRY_COMPARE(pair.texts.size(), parts + 1);
+    QCOMPARE(pair.texts.last(), QStringLiteral("Snext"));
+    QVERIFY(!continues.last());
+}
+
+void tst_SocketEndpoint::eventsInsideACallComeAfterTheHandler_data() {
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("caller that resets at once, greeted by the accepting handler")
+        << QStringLiteral("accept")
+        << QStringList{QStringLiteral("handler returned"), QStringLiteral("close")};
+    QTest::newRow("instant local connect")
+        << QStringLiteral("connect")
+        << QStringList{QStringLiteral("handler returned"), QStringLiteral("connect")};
+    QTest::newRow("refused send and port in use, in the order they happened")
+        << QStringLiteral("send and listen")
+        << QStringList{QStringLiteral("handler returned"), QStringLiteral("error 40006"),
+                       QStringLiteral("error 10048")};
+}
+
+// What happens inside a call is raised after the handler that made the call has returned,
+// and in the order it happened.
+void tst_SocketEndpoint::eventsInsideACallComeAfterTheHandler() {
+    QFETCH(QString, call);
+    QFETCH(QStringList, events);
+    SocketEndpoint endpoint(nullptr);
+    QStringList seen;
+    connect(&endpoint, &SocketEndpoint::ConnectEvent, this,
+            [&] { seen.append(QStringLiteral("connect")); });
+    connect(&endpoint, &SocketEndpoint::CloseEvent, this,
+            [&] { seen.append(QStringLiteral("close")); });
+    connect(&endpoint, &SocketEndpoint::Error, this,
+            [&](int number) { seen.append(QStringLiteral("error %1").arg(number)); });
+
+    LoopbackPeer peer;
+    QTcpServer holder;
+    if (call == u"accept") {
+        connect(&endpoint, &SocketEndpoint::ConnectionRequest, this, [&](long id) {
+            endpoint.Close();
+            endpoint.Accept(id);
+            endpoint.SendData(QStringLiteral("NRed"));
+            seen.append(QStringLiteral("handler returned"));
+        });
+        endpoint.setLocalPort(0);
+        endpoint.Listen();
+        QVERIFY(callAndReset(quint16(endpoint.LocalPort())));
+    } else if (call == u"connect") {
+        const quint16 port = peer.listen();
+        QTimer::singleShot(0, this, [&, port] {
+            endpoint.setRemoteHost(QStringLiteral("127.0.0.1"));
+            endpoint.setRemotePort(port);
+            endpoint.Connect();
+            seen.append(QStringLiteral("handler returned"));
+        });
+    } else {
+        QVERIFY(holder.listen(QHostAddress::Any, 0));
+        QTimer::singleShot(0, this, [&] {
+            endpoint.SendData(QStringLiteral("Snobody"));
+            endpoint.setLocalPort(holder.serverPort());
+            endpoint.Listen();
+            seen.append(QStringLiteral("handler returned"));
+        });
+    }
+    QTRY_COMPARE(seen, events);
+}
+
+// To a peer that reads nothing, the queue stops at its bound: the text that would pass it is
+// refused whole, with error 10055, and what was queued before still goes out in full.
+void tst_SocketEndpoint::sendQueueIsBounded() {
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    QTcpSocket* peer = pair.peer.connection();
+    peer->disconnect();
+    // Taken in by the system no more: the peer's receive window closes.
+    peer->setReadBufferSize(1);
+    QSignalSpy errors(&pair.endpoint, &SocketEndpoint::Error);
+
+    const QString chunk = QString(256 * 1024, u'x');
+    QByteArray accepted;
+    for (int i = 0; errors.isEmpty() && i < 400; ++i) {
+        const QString message = QStringLiteral("S%1:").arg(i) + chunk;
+        pair.endpoint.SendData(message);
+        QCoreApplication::processEvents();
+        if (errors.isEmpty())
+            accepted += message.toUtf8();
+    }
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).at(0).toInt(), 10055);
+    QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("No buffer space available"));
+    QVERIFY(accepted.size() >= SocketEndpoint::sendQueueLimit);
+    QVERIFY(accepted.size() < 4 * SocketEndpoint::sendQueueLimit);
+
+    peer->setReadBufferSize(0);
+    QByteArray received;
+    connect(peer, &QIODevice::readyRead, this, [&] { received += peer->readAll(); });
+    received += peer->readAll();
+    QVERIFY(QTest::qWaitFor([&] { return received.size() >= accepted.size(); }, 20000));
+    QCOMPARE(received.size(), accepted.size());
+    QVERIFY(received == accepted);
+
+    // Once the connection is over, the socket and what it held are gone.
+    peer->abort();
+    QTRY_VERIFY(pair.endpoint.State() != SocketEndpoint::Connected);
+    pair.endpoint.Close();
+    QTRY_VERIFY(pair.endpoint.findChildren<QTcpSocket*>().isEmpty());
+}
+
+// Closing hands over what is still queued before the connection ends.
+void tst_SocketEndpoint::closingSendsEverythingQueued() {
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    QTcpSocket* peer = pair.peer.connection();
+    const QString sent = u'S' + QString(8 * 1024 * 1024 - 1, u'y');
+    pair.endpoint.SendData(sent);
+    pair.endpoint.Close();
+    QCOMPARE(pair.endpoint.State(), SocketEndpoint::Closed);
+    QVERIFY(
+        QTest::qWaitFor([&] { return peer->state() == QAbstractSocket::UnconnectedState; }, 20000));
+    QCOMPARE(pair.peer.received().size(), sent.size());
+    QVERIFY(pair.peer.received() == sent.toUtf8());
 }
 
 void tst_SocketEndpoint::callerNotAcceptedIsDropped() {

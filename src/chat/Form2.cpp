@@ -131,8 +131,9 @@ void Form2::Winsock_Error(int number, const QString& description) {
 void Form2::Winsock_DataArrival(qint64 /*bytesTotal*/) {
     QString delivery;
     Winsock->GetData(delivery);
-    // Each delivery starts a message of its own until the endpoint tells a cut one apart.
-    const std::optional<MessageKind> continuing;
+    // A message too long for one delivery comes in parts; the later ones go on with its kind.
+    const std::optional<MessageKind> continuing =
+        Winsock->ContinuesLastDelivery() ? std::optional(m_lastKind) : std::nullopt;
     const Received received = receive(delivery, OUNick, continuing);
     m_lastKind = received.kind;
     if (received.line)

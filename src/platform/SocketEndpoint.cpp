@@ -1,10 +1,23 @@
 #include "platform/SocketEndpoint.h"
 
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+// The kernel's own header: the C library's tcp_info lacks the count of segments out of order.
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -15,23 +28,56 @@ namespace {
 // of it for this long is cut off.
 constexpr auto lingerLimit = 10s;
 
-// How long a delivery that ends inside a character waits for the rest of it. A UTF-8 peer's
-// character split by the network completes at once; an 8-bit peer's message that merely ends
-// in a byte that looks like the start of one is shown after this.
-constexpr auto holdLimit = 20ms;
-
 bool isPort(int value) {
     return value >= 0 && value <= 65535;
 }
 
+DeliveryAssembler::Time now() {
+    return std::chrono::duration_cast<DeliveryAssembler::Time>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
+// What the system tells of the connection: the most it puts in one segment, and how many
+// segments came out of order, which shows a lost one being sent again.
+DeliveryAssembler::Connection connectionNow(const QTcpSocket* socket) {
+    const qintptr descriptor = socket ? socket->socketDescriptor() : -1;
+    if (descriptor < 0)
+        return {};
+#ifdef Q_OS_WIN
+    int size = 0;
+    int length = sizeof size;
+    if (::getsockopt(SOCKET(descriptor), IPPROTO_TCP, TCP_MAXSEG, reinterpret_cast<char*>(&size),
+                     &length) != 0)
+        return {};
+    return {size, 0};
+#else
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return {};
+    // Kernels before 5.4 do not count them.
+    const bool counted =
+        length >= offsetof(tcp_info, tcpi_rcv_ooopack) + sizeof info.tcpi_rcv_ooopack;
+    return {qsizetype(info.tcpi_snd_mss), counted ? info.tcpi_rcv_ooopack : 0};
+#endif
+}
+
 } // namespace
+
+// Marks the time spent inside one of the endpoint's calls, so that what happens then is raised
+// after the call's caller has returned.
+auto SocketEndpoint::enterCall() {
+    ++m_callDepth;
+    return qScopeGuard([this] { --m_callDepth; });
+}
 
 SocketEndpoint::SocketEndpoint(QObject* parent)
     : QObject(parent)
     , m_server(new QTcpServer(this))
     , m_holdTimer(new QTimer(this)) {
     m_holdTimer->setSingleShot(true);
-    m_holdTimer->setInterval(holdLimit);
+    // A coarse timer may fire a little early, and the wait would be cut short.
+    m_holdTimer->setTimerType(Qt::PreciseTimer);
     connect(m_server, &QTcpServer::newConnection, this, &SocketEndpoint::takeCallers);
     connect(m_holdTimer, &QTimer::timeout, this, &SocketEndpoint::raiseHeldDelivery);
 }
@@ -45,11 +91,12 @@ SocketEndpoint::~SocketEndpoint() {
 }
 
 void SocketEndpoint::Listen() {
+    const auto call = enterCall();
     if (m_state != Closed)
         Close();
     if (!isPort(m_localPort)) {
         setState(InError);
-        raiseLater({wsa::invalidArgument, QStringLiteral("Port out of range")});
+        raiseError({wsa::invalidArgument, QStringLiteral("Port out of range")});
         return;
     }
     const auto port = quint16(m_localPort);
@@ -59,7 +106,7 @@ void SocketEndpoint::Listen() {
         listening = m_server->listen(QHostAddress::AnyIPv4, port);
     if (!listening) {
         setState(InError);
-        raiseLater(socketError(m_server->serverError()));
+        raiseError(socketError(m_server->serverError()));
         return;
     }
     m_localPort = m_server->serverPort();
@@ -67,11 +114,12 @@ void SocketEndpoint::Listen() {
 }
 
 void SocketEndpoint::Connect() {
+    const auto call = enterCall();
     if (m_state != Closed)
         Close();
     if (!isPort(m_remotePort) || m_remotePort == 0) {
         setState(InError);
-        raiseLater({wsa::addressNotAvailable, QStringLiteral("Port out of range")});
+        raiseError({wsa::addressNotAvailable, QStringLiteral("Port out of range")});
         return;
     }
     auto* socket = new QTcpSocket(this);
@@ -90,18 +138,17 @@ void SocketEndpoint::Connect() {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_wasConnected = true;
         setState(Connected);
-        emit ConnectEvent();
+        raise([this] { emit ConnectEvent(); });
     });
     setState(Connecting);
-    m_insideCall = true;
     socket->connectToHost(m_remoteHost, quint16(m_remotePort));
-    m_insideCall = false;
 }
 
 void SocketEndpoint::Accept(long requestID) {
+    const auto call = enterCall();
     const auto found = m_callers.find(requestID);
     if (found == m_callers.end()) {
-        raiseLater(wrongStateError());
+        raiseError(wrongStateError());
         return;
     }
     QTcpSocket* caller = found->second;
@@ -124,15 +171,20 @@ void SocketEndpoint::Accept(long requestID) {
 }
 
 void SocketEndpoint::SendData(const QString& text) {
+    const auto call = enterCall();
     if (m_state != Connected || !m_socket) {
-        raiseLater(wrongStateError());
+        raiseError(wrongStateError());
         return;
     }
-    m_insideCall = true;
-    m_socket->write(text.toUtf8());
+    const QByteArray bytes = text.toUtf8();
+    // A peer that reads nothing would otherwise make us keep all the user ever types.
+    if (m_socket->bytesToWrite() + bytes.size() > sendQueueLimit) {
+        raiseError({wsa::noBufferSpace, QStringLiteral("No buffer space available")});
+        return;
+    }
+    m_socket->write(bytes);
     // Hand the message to the system now, so that each one leaves on its own.
     m_socket->flush();
-    m_insideCall = false;
 }
 
 void SocketEndpoint::GetData(QString& text) {
@@ -143,10 +195,12 @@ void SocketEndpoint::Close() {
     if (m_server->isListening())
         m_server->close();
     dropSocket();
+    // Nothing of the conversation that ended is raised after it.
+    m_queued.clear();
     m_holdTimer->stop();
-    m_heldBytes = 0;
-    m_decoder.reset();
+    m_assembler.reset();
     m_received.clear();
+    m_continues = false;
     m_wasConnected = false;
     setState(Closed);
 }
@@ -170,9 +224,9 @@ void SocketEndpoint::takeCallers() {
 void SocketEndpoint::adopt(QTcpSocket* socket) {
     m_socket = socket;
     m_holdTimer->stop();
-    m_heldBytes = 0;
-    m_decoder.reset();
+    m_assembler.reset();
     m_received.clear();
+    m_continues = false;
     connect(socket, &QIODevice::readyRead, this, [this, socket] {
         if (socket == m_socket)
             readIncoming();
@@ -189,33 +243,35 @@ void SocketEndpoint::adopt(QTcpSocket* socket) {
 
 void SocketEndpoint::readIncoming() {
     const QByteArray bytes = m_socket->readAll();
-    if (!bytes.isEmpty())
-        take(bytes);
+    if (bytes.isEmpty())
+        return;
+    m_bytesReceived += bytes.size();
+    raiseDeliveries(m_assembler.take(bytes, connectionNow(m_socket), now()));
+    armHoldTimer();
 }
 
-// Each read is one delivery, except that a read ending inside a character is held until the
-// next read finishes that character; the two then make one delivery.
-void SocketEndpoint::take(const QByteArray& bytes) {
-    m_bytesReceived += bytes.size();
-    if (m_heldBytes > 0 && !m_decoder.continuedBy(bytes))
-        raiseHeldDelivery();
-    m_received += m_decoder.decode(bytes);
-    m_heldBytes += bytes.size();
-    if (m_decoder.awaitsMore()) {
-        m_holdTimer->start();
+void SocketEndpoint::raiseDeliveries(std::vector<DeliveryAssembler::Delivery> deliveries) {
+    for (auto& delivery : deliveries) {
+        raise([this, delivery = std::move(delivery)] {
+            m_received += delivery.text;
+            m_continues = delivery.continuation;
+            emit DataArrival(delivery.bytes);
+        });
+    }
+}
+
+void SocketEndpoint::raiseHeldDelivery() {
+    raiseDeliveries(m_assembler.expire(now(), connectionNow(m_socket)));
+    armHoldTimer();
+}
+
+void SocketEndpoint::armHoldTimer() {
+    const auto deadline = m_assembler.deadline();
+    if (!deadline) {
+        m_holdTimer->stop();
         return;
     }
-    m_holdTimer->stop();
-    emit DataArrival(std::exchange(m_heldBytes, 0));
-}
-
-// Gives up waiting: the bytes of the unfinished character are read one by one.
-void SocketEndpoint::raiseHeldDelivery() {
-    m_holdTimer->stop();
-    if (m_heldBytes == 0)
-        return;
-    m_received += m_decoder.finish();
-    emit DataArrival(std::exchange(m_heldBytes, 0));
+    m_holdTimer->start(std::max(*deadline - now(), DeliveryAssembler::Time(0)));
 }
 
 void SocketEndpoint::connectionLost() {
@@ -223,11 +279,10 @@ void SocketEndpoint::connectionLost() {
         return; // a failed attempt is reported by its error alone
     m_wasConnected = false;
     setState(PeerIsClosing);
-    const QByteArray bytes = m_socket->readAll();
-    if (!bytes.isEmpty())
-        take(bytes);
-    raiseHeldDelivery();
-    emit CloseEvent();
+    readIncoming();
+    m_holdTimer->stop();
+    raiseDeliveries(m_assembler.finish());
+    raise([this] { emit CloseEvent(); });
 }
 
 void SocketEndpoint::socketFailed(QAbstractSocket::SocketError error) {
@@ -236,18 +291,33 @@ void SocketEndpoint::socketFailed(QAbstractSocket::SocketError error) {
         return;
     if (!m_wasConnected)
         setState(InError);
-    const SocketError failure = socketError(error);
-    if (m_insideCall)
-        raiseLater(failure);
-    else
-        emit Error(failure.number, failure.description);
+    raiseError(socketError(error));
     // Some failures of an established connection leave it closed without a disconnected signal.
     if (m_wasConnected && m_socket && m_socket->state() == QAbstractSocket::UnconnectedState)
         connectionLost();
 }
 
-void SocketEndpoint::raiseLater(const SocketError& error) {
-    QTimer::singleShot(0, this, [this, error] { emit Error(error.number, error.description); });
+// An event waits while the endpoint is inside a call, and while any event before it waits.
+void SocketEndpoint::raise(std::function<void()> event) {
+    if (m_callDepth == 0 && m_queued.empty()) {
+        event();
+        return;
+    }
+    m_queued.push_back(std::move(event));
+    if (m_queued.size() == 1)
+        QTimer::singleShot(0, this, &SocketEndpoint::raiseQueued);
+}
+
+void SocketEndpoint::raiseError(const SocketError& error) {
+    raise([this, error] { emit Error(error.number, error.description); });
+}
+
+void SocketEndpoint::raiseQueued() {
+    while (!m_queued.empty()) {
+        const std::function<void()> event = std::move(m_queued.front());
+        m_queued.pop_front();
+        event();
+    }
 }
 
 void SocketEndpoint::dropSocket() {

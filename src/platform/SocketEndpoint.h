@@ -1,11 +1,13 @@
 #pragma once
 
+#include "platform/DeliveryAssembler.h"
 #include "platform/SocketErrors.h"
-#include "platform/WireDecoder.h"
 
 #include <QObject>
 #include <QString>
 
+#include <deque>
+#include <functional>
 #include <map>
 
 class QTcpServer;
@@ -14,8 +16,9 @@ class QTcpSocket;
 
 // One TCP endpoint: it listens and accepts one caller, or connects to one host, and carries
 // text both ways. Every operation returns at once; outcomes arrive later as signals, on the
-// thread that runs the windows. A failure is always raised as Error, never thrown, and one
-// found at the call itself is raised only after the calling handler has returned.
+// thread that runs the windows. A failure is always raised as Error, never thrown. Whatever
+// happens inside a call (a failure, a connection made, a close) is raised only after the
+// calling handler has returned, in the order it happened.
 class SocketEndpoint final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SocketEndpoint)
@@ -55,13 +58,20 @@ public:
     void Connect();
     // Connects this endpoint to the caller of a ConnectionRequest, from inside its handler.
     void Accept(long requestID);
-    // Sends the text as UTF-8 in one write, at once.
+    // Sends the text as UTF-8 in one write, at once. A peer that reads nothing can hold at most
+    // sendQueueLimit bytes: past that the text is refused whole, with an Error.
     void SendData(const QString& text);
+    static constexpr qint64 sendQueueLimit = 16 * 1024 * 1024;
     // How many bytes have come from the peers since the endpoint was made; some may still
-    // wait, as the start of a character, to be raised with the next.
+    // wait, as part of a send not yet complete, to be raised with the rest.
     qint64 BytesReceived() const { return m_bytesReceived; }
     // Moves all text received and not yet read into the variable.
     void GetData(QString& text);
+    // Whether the current DataArrival's text goes on with the one before: a send larger than
+    // the largest delivery comes in parts, and every part after the first says so.
+    bool ContinuesLastDelivery() const { return m_continues; }
+    // The largest delivery, in bytes on the wire.
+    static qsizetype deliveryLimit() { return DeliveryAssembler::Limits{}.sizeBound; }
     // Stops listening, abandons an attempt or drops the connection; the endpoint can start again.
     void Close();
 
@@ -79,27 +89,33 @@ private:
     void takeCallers();
     void adopt(QTcpSocket* socket);
     void readIncoming();
-    void take(const QByteArray& bytes);
+    void raiseDeliveries(std::vector<DeliveryAssembler::Delivery> deliveries);
     void raiseHeldDelivery();
+    void armHoldTimer();
     void connectionLost();
     void socketFailed(QAbstractSocket::SocketError error);
-    void raiseLater(const SocketError& error);
+    auto enterCall();
+    void raise(std::function<void()> event);
+    void raiseError(const SocketError& error);
+    void raiseQueued();
     void dropSocket();
 
     QTcpServer* m_server = nullptr;
     QTcpSocket* m_socket = nullptr;
     std::map<long, QTcpSocket*> m_callers;
     long m_lastRequestID = 0;
-    WireDecoder m_decoder;
+    DeliveryAssembler m_assembler;
     QString m_received;
-    // A delivery that ended inside a character waits for the rest of it, but not for long.
+    bool m_continues = false;
+    // Wakes the assembler when what it holds has waited long enough.
     QTimer* m_holdTimer = nullptr;
-    qint64 m_heldBytes = 0;
     qint64 m_bytesReceived = 0;
+    // Events that happened inside a call, waiting for the calling handler to return.
+    std::deque<std::function<void()>> m_queued;
+    int m_callDepth = 0;
     StateValue m_state = Closed;
     int m_localPort = 0;
     int m_remotePort = 0;
     QString m_remoteHost;
     bool m_wasConnected = false;
-    bool m_insideCall = false;
 };

@@ -13,6 +13,8 @@ public:
     // Whether the last bytes decoded ended inside a sequence, and whether these bytes go on
     // with that sequence.
     bool awaitsMore() const { return !m_pending.isEmpty(); }
+    // How many bytes of a cut-off sequence wait for the rest of it.
+    qsizetype awaitedBytes() const { return m_pending.size(); }
     bool continuedBy(QByteArrayView bytes) const;
     // What a cut-off sequence left behind, read byte by byte; for when no more bytes will come.
     QString finish();

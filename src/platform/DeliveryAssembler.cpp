@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/DeliveryAssembler.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+std::vector<DeliveryAssembler::Delivery>
+DeliveryAssembler::take(QByteArrayView bytes, const Connection& connection, Time now) {
+    const qsizetype segmentSize = connection.segmentSize;
+    std::vector<Delivery> out;
+    if (bytes.isEmpty())
+        return out;
+    // Held only for a character that this read does not finish: the held text was a message
+    // of its own, from an 8-bit peer, ending in a byte that merely looks like a lead byte.
+    if (!m_awaitingRest && holdsAnything() && !m_decoder.continuedBy(bytes))
+        std::ranges::move(finish(), std::back_inserter(out));
+    if (!m_awaitingRest && !holdsAnything())
+        m_partStart = now;
+
+    const qsizetype bound = m_limits.sizeBound;
+    qsizetype at = 0;
+    while (m_heldBytes + (bytes.size() - at) > bound) {
+        const qsizetype room = bound - m_heldBytes;
+        m_held += m_decoder.decode(bytes.sliced(at, room));
+        m_heldBytes += room;
+        at += room;
+        cutPart(out, now);
+    }
+    const QByteArrayView rest = bytes.sliced(at);
+    m_held += m_decoder.decode(rest);
+    m_heldBytes += rest.size();
+
+    const bool segmentBoundary = segmentSize > 0 && bytes.size() % segmentSize == 0;
+    if (m_awaitingRest || segmentBoundary || (segmentSize > 0 && bytes.size() > segmentSize)) {
+        m_awaitingRest = true;
+        m_quietUntil =
+            now + (segmentBoundary ? m_limits.segmentBoundaryWait : m_limits.largeReadWait);
+        m_outOfOrderSeen = connection.outOfOrderSegments;
+        if (now >= m_partStart + m_limits.ageBound)
+            cutPart(out, now);
+    } else if (m_decoder.awaitsMore()) {
+        m_characterUntil = now + m_limits.characterWait;
+    } else {
+        giveOut(out, std::exchange(m_held, QString()), std::exchange(m_heldBytes, 0));
+        m_cut = false;
+    }
+    return out;
+}
+
+std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::expire(Time now,
+                                                                   const Connection& connection) {
+    std::vector<Delivery> out;
+    if (m_awaitingRest) {
+        if (now >= m_quietUntil && connection.outOfOrderSegments != m_outOfOrderSeen) {
+            m_outOfOrderSeen = connection.outOfOrderSegments;
+            m_quietUntil = now + m_limits.segmentBoundaryWait;
+        }
+        if (now >= m_quietUntil)
+            return finish();
+        if (now >= m_partStart + m_limits.ageBound)
+            cutPart(out, now);
+    } else if (holdsAnything() && now >= m_characterUntil) {
+        return finish();
+    }
+    return out;
+}
+
+std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::finish() {
+    std::vector<Delivery> out;
+    m_held += m_decoder.finish();
+    giveOut(out, std::exchange(m_held, QString()), std::exchange(m_heldBytes, 0));
+    m_awaitingRest = false;
+    m_cut = false;
+    return out;
+}
+
+std::optional<DeliveryAssembler::Time> DeliveryAssembler::deadline() const {
+    if (m_awaitingRest)
+        return std::min(m_quietUntil, m_partStart + m_limits.ageBound);
+    if (holdsAnything())
+        return m_characterUntil;
+    return std::nullopt;
+}
+
+void DeliveryAssembler::reset() {
+    m_decoder.reset();
+    m_held.clear();
+    m_heldBytes = 0;
+    m_awaitingRest = false;
+    m_cut = false;
+}
+
+void DeliveryAssembler::cutPart(std::vector<Delivery>& out, Time now) {
+    const qsizetype carried = m_decoder.awaitedBytes();
+    giveOut(out, std::exchange(m_held, QString()), m_heldBytes - carried);
+    m_heldBytes = carried;
+    m_cut = true;
+    m_partStart = now;
+}
+
+void DeliveryAssembler::giveOut(std::vector<Delivery>& out, QString text, qint64 bytes) {
+    if (bytes == 0 && text.isEmpty())
+        return;
+    out.push_back({std::move(text), bytes, m_cut});
+}

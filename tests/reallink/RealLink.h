@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class Form1;
+
+// The real link that with_link.sh makes: this process runs in the near network namespace,
+// joined by a veth pair to the far one, where the raw peer runs. The far end's sending side
+// is shaped by tbf, as a slow uplink would be.
+class RealLink final {
+public:
+    // The link this process was started on, or nothing, with the reason in `why`.
+    static std::optional<RealLink> fromEnvironment(QString& why);
+
+    // Sets the MTU of both ends and the far end's sending rate ("2mbit"); false, with the
+    // reason in `why`, if the system refused.
+    bool shape(int mtu, const QString& rate, QString& why) const;
+
+    QString nearAddress() const { return m_nearAddress; }
+    // Runs the peer in the far namespace with these arguments; the process ends on its own.
+    QString peerProgram() const { return QStringLiteral("ip"); }
+    QStringList peerArguments(const QStringList& arguments) const;
+
+    // The program whose setup window is given serves as Near; the peer announces itself as Far
+    // and sends one message of each size, `gapMs` apart. Returns the log's lines after
+    // "[#] Connected!" once the peer's end mark has shown, or nothing if it did not within the
+    // time; the program has logged out after.
+    std::optional<QStringList> linesShown(Form1& setup, int gapMs,
+                                          const QList<qsizetype>& sizes) const;
+
+    // The log line that message number `index` of `size` bytes makes at the near end.
+    static QString expectedLine(int index, qsizetype size);
+
+private:
+    RealLink() = default;
+
+    QString m_nearNamespace;
+    QString m_farNamespace;
+    QString m_nearInterface;
+    QString m_farInterface;
+    QString m_nearAddress;
+    QString m_peer;
+};

@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The far end of the real link: a bare TCP peer that sends the rig's messages.
+//   rig_peer send HOST PORT GAP_MS SIZE...
+//     announces itself as Far, then sends one message of each size in one write, each after
+//     the one before has left the link and GAP_MS have passed, then the end mark; it then
+//     waits for the other end to close.
+//   rig_peer stamps HOST PROGRAM_PORT RAW_PORT COUNT INTERVAL_MS
+//     sends COUNT messages of 100 bytes to both ports, each carrying the moment it was sent
+//     (steady clock, nanoseconds), INTERVAL_MS apart.
+#include "RigMessages.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+    std::perror(what);
+    std::exit(1);
+}
+
+int connectTo(const char* host, int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(std::uint16_t(port));
+    if (::inet_pton(AF_INET, host, &address.sin_addr) != 1)
+        fail("address");
+    // The other end may still be starting to listen.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const int on = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            return fd;
+        }
+        ::close(fd);
+        std::this_thread::sleep_for(50ms);
+    }
+    fail("connect");
+}
+
+void sendAll(int fd, const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            fail("send");
+        sent += std::size_t(n);
+    }
+}
+
+// Waits until the peer has acknowledged everything sent, so that the next message leaves
+// after this one has crossed the link.
+void waitUntilAcknowledged(int fd) {
+    for (;;) {
+        int unsent = 0;
+        if (::ioctl(fd, SIOCOUTQ, &unsent) != 0 || unsent == 0)
+            return;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+void drainUntilClosed(int fd) {
+    char buffer[4096];
+    while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+    }
+}
+
+int sendMessages(const char* host, int port, int gapMs, const std::vector<std::size_t>& sizes) {
+    const int fd = connectTo(host, port);
+    const auto gap = std::chrono::milliseconds(gapMs);
+    sendAll(fd, "NFar");
+    waitUntilAcknowledged(fd);
+    std::this_thread::sleep_for(gap);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        sendAll(fd, rig::message(int(i), sizes[i]));
+        waitUntilAcknowledged(fd);
+        std::this_thread::sleep_for(gap);
+    }
+    std::this_thread::sleep_for(500ms - std::min(gap, 500ms));
+    sendAll(fd, rig::endMark);
+    drainUntilClosed(fd);
+    ::close(fd);
+    return 0;
+}
+
+std::string stamped() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::string text = "S";
+    text += std::to_string(std::chrono::nanoseconds(now).count());
+    text += ' ';
+    text.resize(100, '.');
+    return text;
+}
+
+int sendStamps(const char* host, int programPort, int rawPort, int count, int intervalMs) {
+    const int program = connectTo(host, programPort);
+    const int raw = connectTo(host, rawPort);
+    sendAll(program, "NFar");
+    std::this_thread::sleep_for(500ms);
+    for (int i = 0; i < count; ++i) {
+        // Each goes first in turn, so that neither always waits behind the other.
+        const int first = i % 2 ? raw : program;
+        const int second = i % 2 ? program : raw;
+        sendAll(first, stamped());
+        sendAll(second, stamped());
+        std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+    }
+    sendAll(program, rig::endMark);
+    ::close(raw);
+    drainUntilClosed(program);
+    ::close(program);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "send" && argc >= 5) {
+        std::vector<std::size_t> sizes;
+        for (int i = 5; i < argc; ++i)
+            sizes.push_back(std::size_t(std::strtoull(argv[i], nullptr, 10)));
+        return sendMessages(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), sizes);
+    }
+    if (mode == "stamps" && argc == 7)
+        return sendStamps(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                          std::atoi(argv[6]));
+    std::fprintf(stderr, "usage: rig_peer send HOST PORT GAP_MS SIZE...\n"
+                         "       rig_peer stamps HOST PROGRAM_PORT RAW_PORT COUNT INTERVAL_MS\n");
+    return 2;
+}
