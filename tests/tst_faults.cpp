@@ -7,37 +7,30 @@
 #include "platform/TextBox.h"
 #include "setup/Form1.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTest>
 
-#include <csignal>
-#include <netinet/in.h>
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
-// A child process that calls the port, announces itself as Kid and waits to be killed.
-pid_t startCallingChild(quint16 port) {
-    const pid_t child = fork();
-    if (child != 0)
-        return child;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-        (void)!::write(fd, "NKid", 4);
-    for (;;)
-        ::pause();
-}
-
-// Ends a bare peer's side with a reset instead of an orderly close.
+// Ends a bare peer's side with a reset instead of an orderly close: a socket that lingers for
+// no time drops what it holds and resets when it is closed.
 void resetConnection(QTcpSocket* socket) {
     const linger now{1, 0};
+#ifdef Q_OS_WIN
+    ::setsockopt(SOCKET(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                 reinterpret_cast<const char*>(&now), sizeof now);
+#else
     ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+#endif
     socket->abort();
 }
 
@@ -114,11 +107,13 @@ void tst_Faults::peerProcessKilled() {
     TestProgram red;
     const int port = freePort();
     red.serve(QStringLiteral("Red"), port);
-    const pid_t child = startCallingChild(quint16(port));
-    QVERIFY(child > 0);
+    QProcess child;
+    child.start(QCoreApplication::applicationDirPath() + u"/calling_peer", {QString::number(port)});
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
     QTRY_COMPARE(red.chat().Caption(), QStringLiteral("Kid - Tandavox"));
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    // A killed process closes nothing itself; its system ends the connection.
+    child.kill();
+    QVERIFY(child.waitForFinished());
     QTRY_VERIFY(red.log().endsWith(QStringLiteral("[#] Disconnected.")));
     QCOMPARE(red.chat().Caption(), QStringLiteral("Tandavox"));
     newConversationWorks(red);
@@ -158,8 +153,12 @@ void tst_Faults::portInUse() {
 }
 
 void tst_Faults::portBelow1024WithoutTheRight() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows lets every user listen on ports below 1024");
+#else
     if (::geteuid() == 0)
         QSKIP("running as root, which may listen on any port");
+#endif
     TestProgram red;
     red.serve(QStringLiteral("Red"), 1000);
     QTRY_VERIFY(red.log().endsWith(QStringLiteral("[#] Winsock error #10013: Permission denied")));
