@@ -4,7 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unistd.h>
+#include <cstdio>
+#include <utility>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+// windows.h first: psapi.h needs its types.
+#include <psapi.h>
+#endif
 
 Report::Report(const QString& jsonPath)
     : m_json(std::fopen(jsonPath.toLocal8Bit().constData(), "a")) {
@@ -41,6 +48,36 @@ double percentile(std::vector<double> samples, double fraction) {
     return samples[index];
 }
 
+#ifdef Q_OS_WIN
+
+// Windows counts the working set, the pages of the process in memory, and its peak since the
+// process started; the peak cannot be reset.
+PROCESS_MEMORY_COUNTERS memoryCounters() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return {};
+    return counters;
+}
+
+qint64 residentBytes() {
+    return qint64(memoryCounters().WorkingSetSize);
+}
+
+qint64 peakResidentBytes() {
+    return qint64(memoryCounters().PeakWorkingSetSize);
+}
+
+void resetPeakResident() {
+    static bool told = false;
+    if (!std::exchange(told, true))
+        std::fputs("note: Windows cannot reset the peak working set; peaks count from the "
+                   "start of the process\n",
+                   stderr);
+}
+
+#else
+
 namespace {
 
 qint64 statusField(const char* field) {
@@ -69,3 +106,5 @@ void resetPeakResident() {
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
 }
+
+#endif
