@@ -1,5 +1,6 @@
 #include "platform/SocketEndpoint.h"
 
+#include <QSignalBlocker>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -116,6 +117,12 @@ void SocketEndpoint::Accept(long requestID) {
     QTimer::singleShot(0, caller, [this, caller] {
         if (caller != m_socket)
             return;
+        // Windows tells of no hang-up that came before the socket was accepted (seen under
+        // Wine), so the socket is asked once; on a live socket the wait of no time times out.
+        if (caller->state() == QAbstractSocket::ConnectedState && caller->bytesAvailable() == 0) {
+            const QSignalBlocker quiet(caller);
+            caller->waitForReadyRead(0);
+        }
         if (caller->state() == QAbstractSocket::ConnectedState)
             readIncoming();
         else
