@@ -8,6 +8,7 @@
 #include "platform/WireDecoder.h"
 
 #include <QCoreApplication>
+#include <QInputDevice>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -104,6 +105,9 @@ public:
     void pressShift(QWindow* window) {
         if (m_thread.joinable())
             return;
+        // The keyboard device is made on first use and owned by the application; made by the
+        // other thread, it would have no owner.
+        QInputDevice::primaryKeyboard();
         QSemaphore started;
         m_thread = std::thread([this, window, &started] {
             started.release();
