@@ -2,6 +2,12 @@
 # What a build for Windows adds: the folders of the DLLs the programs load, the tests run under
 # Wine when cross-building, and the zip a Windows user unpacks and runs.
 
+# The runtime DLLs, the zip and its checks are MinGW's; another compiler builds the program
+# alone.
+if(NOT MINGW)
+    return()
+endif()
+
 # Qt's DLLs, and MinGW's C++, GCC and threads runtime, which every program and Qt DLL loads.
 get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
 cmake_path(GET qt_core_dll PARENT_PATH qt_bin_dir)
