@@ -117,8 +117,9 @@ void SocketEndpoint::Accept(long requestID) {
     QTimer::singleShot(0, caller, [this, caller] {
         if (caller != m_socket)
             return;
-        // Windows tells of no hang-up that came before the socket was accepted (seen under
-        // Wine), so the socket is asked once; on a live socket the wait of no time times out.
+        // On Windows a hang-up that came before the accepted socket was watched raises nothing
+        // (seen under Wine), so the socket is asked once. On a live socket the wait of no time
+        // only times out, which is no error: its signals are blocked meanwhile.
         if (caller->state() == QAbstractSocket::ConnectedState && caller->bytesAvailable() == 0) {
             const QSignalBlocker quiet(caller);
             caller->waitForReadyRead(0);
