@@ -19,7 +19,7 @@ cleanup() {
     kill "${pids[@]}" 2>/dev/null || true
     WINEPREFIX=$prefix /usr/lib/wine/wineserver64 -k 2>/dev/null || true
     wait 2>/dev/null || true
-    rm -rf "$folder" "$folder.log"
+    rm -rf "$folder" "$folder.log" "$folder.display"
 }
 trap cleanup EXIT
 unzip -q "$zip" -d "$folder"
@@ -29,11 +29,11 @@ if [ ! -f "$prefix/system.reg" ]; then
     WINEPREFIX=$prefix /usr/lib/wine/wineserver64 -w
 fi
 
-display=:$((200 + RANDOM % 300))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display and writes its number once it serves it.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$folder.display" >/dev/null 2>&1 &
 pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$folder.display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$folder.display")
 
 # Nothing of the caller's Qt or DLL settings reaches the program.
 while IFS= read -r variable; do unset "$variable"; done < <(compgen -e | grep -E '^(WINE)?QT_' || true)
