@@ -26,7 +26,9 @@ int main(int argc, char* argv[]) {
         benchRoundTrip(report);
     if (sections.contains(u"flood"))
         benchFlood(report);
+#ifdef TANDAVOX_REAL_LINK
     if (sections.contains(u"net"))
         benchNetLink(report);
+#endif
     return 0;
 }

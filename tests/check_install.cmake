@@ -1,4 +1,5 @@
 # Installs the build into a scratch prefix and checks that every file the desktop needs is there.
+# EXE_SUFFIX is the ending of program files: .exe on Windows, none elsewhere.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
     RESULT_VARIABLE result OUTPUT_QUIET)
@@ -6,7 +7,7 @@ if(NOT result EQUAL 0)
     message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
 foreach(path
-        bin/tandavox
+        bin/tandavox${EXE_SUFFIX}
         share/applications/${APP_ID}.desktop
         share/metainfo/${APP_ID}.metainfo.xml
         share/icons/hicolor/scalable/apps/${APP_ID}.svg)

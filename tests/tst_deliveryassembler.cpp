@@ -126,9 +126,12 @@ void tst_DeliveryAssembler::assemblesDeliveries_data() {
     QTest::newRow("read longer than a segment, then the rest")
         << QList<Read>{{0, filler(2000)}, {20, "xx"}, {300, "Sok"}} << usual
         << QStringList{u"120: "_s + QString::fromLatin1(filler(2000)) + u"xx"_s, u"300: Sok"_s};
-    QTest::newRow("unknown segment size raises every read")
-        << QList<Read>{{0, segment, 0}, {6, "Sok", 0}} << usual
-        << QStringList{u"0: "_s + segmentText, u"6: Sok"_s};
+    QTest::newRow("unknown segment size: a read that fits any segment is raised at once")
+        << QList<Read>{{0, filler(1220), 0}, {6, "Sok", 0}} << usual
+        << QStringList{u"0: "_s + QString::fromLatin1(filler(1220)), u"6: Sok"_s};
+    QTest::newRow("unknown segment size: a longer read waits a short moment")
+        << QList<Read>{{0, segment, 0}, {6, "xy", 0}} << usual
+        << QStringList{u"106: "_s + segmentText + u"xy"_s};
     QTest::newRow("messages sent apart stay apart")
         << QList<Read>{{0, "Sone"}, {300, "Stwo"}} << usual
         << QStringList{u"0: Sone"_s, u"300: Stwo"_s};

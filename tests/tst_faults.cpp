@@ -7,41 +7,10 @@
 #include "platform/TextBox.h"
 #include "setup/Form1.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTest>
-
-#include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-namespace {
-
-// A child process that calls the port, announces itself as Kid and waits to be killed.
-pid_t startCallingChild(quint16 port) {
-    const pid_t child = fork();
-    if (child != 0)
-        return child;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-        (void)!::write(fd, "NKid", 4);
-    for (;;)
-        ::pause();
-}
-
-// Ends a bare peer's side with a reset instead of an orderly close.
-void resetConnection(QTcpSocket* socket) {
-    const linger now{1, 0};
-    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
-    socket->abort();
-}
-
-} // namespace
 
 // What the program does when the network or the peer fails, and that a new conversation
 // works after every failure.
@@ -114,11 +83,13 @@ void tst_Faults::peerProcessKilled() {
     TestProgram red;
     const int port = freePort();
     red.serve(QStringLiteral("Red"), port);
-    const pid_t child = startCallingChild(quint16(port));
-    QVERIFY(child > 0);
+    QProcess child;
+    child.start(QCoreApplication::applicationDirPath() + u"/calling_peer", {QString::number(port)});
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
     QTRY_COMPARE(red.chat().Caption(), QStringLiteral("Kid - Tandavox"));
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    // A killed process closes nothing itself; its system ends the connection.
+    child.kill();
+    QVERIFY(child.waitForFinished());
     QTRY_VERIFY(red.log().endsWith(QStringLiteral("[#] Disconnected.")));
     QCOMPARE(red.chat().Caption(), QStringLiteral("Tandavox"));
     newConversationWorks(red);
@@ -158,8 +129,12 @@ void tst_Faults::portInUse() {
 }
 
 void tst_Faults::portBelow1024WithoutTheRight() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows lets every user listen on ports below 1024");
+#else
     if (::geteuid() == 0)
         QSKIP("running as root, which may listen on any port");
+#endif
     TestProgram red;
     red.serve(QStringLiteral("Red"), 1000);
     QTRY_VERIFY(red.log().endsWith(QStringLiteral("[#] Winsock error #10013: Permission denied")));

@@ -119,7 +119,7 @@ void tst_LogView::selectsAndCopies_data() {
     QTest::newRow("Shift+Down from one line into the next")
         << chat << 400 << clickThenKeys(chat.indexOf(u"Blue"), {Qt::ShiftModifier | Qt::Key_Down})
         << QStringLiteral("Blue: hello there\r\n") << QString(u"Blue: hello there" + nl);
-    QTest::newRow("Ctrl+A selects all, copied with this platform's breaks")
+    QTest::newRow("Ctrl+A selects all, every break copied as LF")
         << chat << 400 << clickThenKeys(3, {Qt::ControlModifier | Qt::Key_A}) << chat
         << QString(nl + u"[#] Connected!" + nl + u"Blue: hello there" + nl + u"Red: hi");
     const QString lone = QStringLiteral("a\nb\rc");

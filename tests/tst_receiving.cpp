@@ -7,8 +7,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <sys/socket.h>
-
 // A chat window against a bare peer on loopback: what each end puts on the wire, and what the
 // window makes of what arrives.
 class tst_Receiving : public QObject {
@@ -240,9 +238,7 @@ void tst_Receiving::callerThatResetsAtOnceIsLoggedInOrder() {
     caller.connectToHost(QHostAddress::LocalHost, quint16(chat.Winsock->LocalPort()));
     QVERIFY(caller.waitForConnected(5000));
     // The reset goes out before the serving end has taken the call, so greeting it fails.
-    const linger abortive{1, 0};
-    ::setsockopt(int(caller.socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-    caller.abort();
+    resetConnection(&caller);
     QTRY_VERIFY(chat.chathist->Text().contains(QStringLiteral("[#] Disconnected.")));
     QVERIFY(chat.chathist->Text().startsWith(QStringLiteral("\r\n[#] Connected!")));
     QVERIFY(chat.chathist->Text().endsWith(QStringLiteral("[#] Disconnected.")));

@@ -6,23 +6,14 @@
 #include <QTest>
 #include <QTimer>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 // Calls the port and resets the connection at once, before the other end has taken it.
 bool callAndReset(quint16 port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool called = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    const linger abortive{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-    ::close(fd);
+    QTcpSocket caller;
+    caller.connectToHost(QHostAddress::LocalHost, port);
+    const bool called = caller.waitForConnected(5000);
+    resetConnection(&caller);
     return called;
 }
 
@@ -300,7 +291,12 @@ void tst_SocketEndpoint::eventsInsideACallComeAfterTheHandler() {
             seen.append(QStringLiteral("handler returned"));
         });
     }
-    QTRY_COMPARE(seen, events);
+#ifdef Q_OS_WIN
+    // Windows reports the reset that the greeting ran into as a failed write, before the close.
+    if (call == u"accept")
+        events.insert(1, QStringLiteral("error 10051"));
+#endif
+    QTRY_COMPARE(seen.join(u", "), events.join(u", "));
 }
 
 // To a peer that reads nothing, the queue stops at its bound: the text that would pass it is

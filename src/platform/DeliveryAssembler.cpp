@@ -5,6 +5,15 @@
 #include <iterator>
 #include <utility>
 
+namespace {
+
+// Where the system does not tell its segment size (Wine, Windows before 10), a read longer than
+// the largest segment that every path carries, that of IPv6's smallest link, is taken as part
+// of a longer send. A message that fits it is still raised at once.
+constexpr qsizetype assumedSegmentSize = 1220;
+
+} // namespace
+
 std::vector<DeliveryAssembler::Delivery>
 DeliveryAssembler::take(QByteArrayView bytes, const Connection& connection, Time now) {
     const qsizetype segmentSize = connection.segmentSize;
@@ -32,7 +41,8 @@ DeliveryAssembler::take(QByteArrayView bytes, const Connection& connection, Time
     m_heldBytes += rest.size();
 
     const bool segmentBoundary = segmentSize > 0 && bytes.size() % segmentSize == 0;
-    if (m_awaitingRest || segmentBoundary || (segmentSize > 0 && bytes.size() > segmentSize)) {
+    const qsizetype largeRead = segmentSize > 0 ? segmentSize : assumedSegmentSize;
+    if (m_awaitingRest || segmentBoundary || bytes.size() > largeRead) {
         m_awaitingRest = true;
         m_quietUntil =
             now + (segmentBoundary ? m_limits.segmentBoundaryWait : m_limits.largeReadWait);

@@ -19,13 +19,10 @@
 
 namespace {
 
-// Line breaks as the clipboard of this platform expects them.
-QString withPlatformBreaks(QStringView text) {
-#ifdef Q_OS_WIN
-    const QStringView lineBreak = u"\r\n";
-#else
+// Every line break as one LF, as Qt's own text boxes copy: the platform's clipboard writes
+// them as that system does, CR LF on Windows.
+QString withLineFeeds(QStringView text) {
     const QStringView lineBreak = u"\n";
-#endif
     QString copied;
     copied.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -149,7 +146,7 @@ void LogBox::selectAll() {
 void LogBox::copy() {
     if (selectionStart() == selectionEnd())
         return;
-    QGuiApplication::clipboard()->setText(withPlatformBreaks(
+    QGuiApplication::clipboard()->setText(withLineFeeds(
         QStringView(Text()).mid(selectionStart(), selectionEnd() - selectionStart())));
 }
 
@@ -625,7 +622,7 @@ void LogBox::mouseReleaseEvent(QMouseEvent* event) {
     m_autoScroll->stop();
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard->supportsSelection() && selectionStart() != selectionEnd())
-        clipboard->setText(withPlatformBreaks(selectedText()), QClipboard::Selection);
+        clipboard->setText(withLineFeeds(selectedText()), QClipboard::Selection);
 }
 
 void LogBox::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -1,6 +1,7 @@
 #include "platform/SocketEndpoint.h"
 
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -8,6 +9,10 @@
 #ifdef Q_OS_WIN
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// Windows 10 answers this option (its SDK defines it in ws2ipdef.h); MinGW-w64's headers lack it.
+#ifndef TCP_MAXSEG
+#define TCP_MAXSEG 4
+#endif
 #else
 // The kernel's own header: the C library's tcp_info lacks the count of segments out of order.
 #include <linux/tcp.h>
@@ -163,6 +168,13 @@ void SocketEndpoint::Accept(long requestID) {
     QTimer::singleShot(0, caller, [this, caller] {
         if (caller != m_socket)
             return;
+        // On Windows a hang-up that came before the accepted socket was watched raises nothing
+        // (seen under Wine), so the socket is asked once. On a live socket the wait of no time
+        // only times out, which is no error: its signals are blocked meanwhile.
+        if (caller->state() == QAbstractSocket::ConnectedState && caller->bytesAvailable() == 0) {
+            const QSignalBlocker quiet(caller);
+            caller->waitForReadyRead(0);
+        }
         if (caller->state() == QAbstractSocket::ConnectedState)
             readIncoming();
         else

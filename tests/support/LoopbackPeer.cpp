@@ -1,5 +1,11 @@
 #include "LoopbackPeer.h"
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 #include <QTest>
 
 LoopbackPeer::LoopbackPeer() {
@@ -45,4 +51,15 @@ quint16 freePort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+void resetConnection(QTcpSocket* socket) {
+    const linger now{1, 0};
+#ifdef Q_OS_WIN
+    ::setsockopt(SOCKET(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                 reinterpret_cast<const char*>(&now), sizeof now);
+#else
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+#endif
+    socket->abort();
 }

@@ -38,3 +38,7 @@ private:
 
 // A port on loopback where nothing listens now.
 quint16 freePort();
+
+// Ends a bare peer's side with a reset instead of an orderly close: a socket that lingers for
+// no time drops what it holds and resets when it is closed.
+void resetConnection(QTcpSocket* socket);

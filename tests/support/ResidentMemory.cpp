@@ -3,6 +3,15 @@
 
 #include <QFile>
 
+#if defined(Q_OS_WIN)
+#include <windows.h>
+// windows.h first: psapi.h needs its types.
+#include <psapi.h>
+
+#include <cstdio>
+#include <utility>
+#endif
+
 #if defined(Q_OS_LINUX)
 
 namespace {
@@ -33,6 +42,38 @@ void resetPeakResident() {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
+}
+
+#elif defined(Q_OS_WIN)
+
+namespace {
+
+// Windows counts the working set, the pages of the process in memory, and its peak since the
+// process started; the peak cannot be reset.
+PROCESS_MEMORY_COUNTERS memoryCounters() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return {};
+    return counters;
+}
+
+} // namespace
+
+qint64 residentBytes() {
+    return qint64(memoryCounters().WorkingSetSize);
+}
+
+qint64 peakResidentBytes() {
+    return qint64(memoryCounters().PeakWorkingSetSize);
+}
+
+void resetPeakResident() {
+    static bool told = false;
+    if (!std::exchange(told, true))
+        std::fputs("note: Windows cannot reset the peak working set; peaks count from the "
+                   "start of the process\n",
+                   stderr);
 }
 
 #else
