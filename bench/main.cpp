@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs every benchmark and reports the figures:
 //   tandavox_bench JSON_FILE START_PROGRAM_PROBE START_MINIMAL_PROBE [section...]
 #include "Benchmarks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A long conversation: two programs in one process exchange many lines of random length and
 // characters, each sent only once the one before it has arrived, so that no two share a
 // delivery. Afterwards both logs must hold exactly what was said, in order; memory is sampled

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least a Qt Widgets program with text does: a window with a label, a single-line box and
 // a button, ending as soon as it is on screen. Any window with text pays for fonts.
 #include "ResidentMemory.h"

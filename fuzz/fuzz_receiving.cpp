@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes from a peer through the receiving path of one chat window: a real
 // loopback connection, the endpoint's decoding, the message handling, the log and the caption.
 //

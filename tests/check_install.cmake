@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a scratch prefix and checks that every file the desktop needs is there.
 # EXE_SUFFIX is the ending of program files: .exe on Windows, none elsewhere.
 file(REMOVE_RECURSE "${PREFIX}")

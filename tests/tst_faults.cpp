@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "LoopbackPeer.h"
 #include "TestProgram.h"
 #include "chat/Form2.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Button.h"
 
 Button::Button(const QString& caption, const TwipsRect& rect, QWidget* parent)

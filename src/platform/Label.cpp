@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/Label.h"
 
 Label::Label(const QString& caption, const TwipsRect& rect, QWidget* parent)

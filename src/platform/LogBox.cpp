@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/LogBox.h"
 
 #include "platform/LogBoxAccessible.h"

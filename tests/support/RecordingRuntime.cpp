@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordingRuntime.h"
 
 void RecordingRuntime::MsgBox(QWidget* /*owner*/, const QString& prompt, const QString& title) {
