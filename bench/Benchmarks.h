@@ -34,6 +34,8 @@ struct FloodRun {
     double stallMs = 0;
     double peakBytes = 0;
     double deliveries = 0;
+    // Deliveries that go on with the message before, cut from it by the delivery limit.
+    double continued = 0;
     double shownBytes = 0;
     double unreadBytes = 0;
     double logExact = 0;
