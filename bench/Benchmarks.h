@@ -32,6 +32,8 @@ std::vector<double> programRoundTrips();
 struct FloodRun {
     double seconds = 0;
     double stallMs = 0;
+    // From the last byte's arrival at the endpoint to the window's being given it.
+    double lastPartWaitMs = 0;
     double peakBytes = 0;
     double deliveries = 0;
     // Deliveries that go on with the message before, cut from it by the delivery limit.

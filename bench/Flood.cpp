@@ -123,7 +123,7 @@ FloodRun stockFlood() {
     if (!stock.waitForFinished(600000))
         return run;
     const QList<QByteArray> fields = stock.readAllStandardOutput().simplified().split(' ');
-    if (fields.size() < 8)
+    if (fields.size() < 9)
         return run;
     run.seconds = fields[0].toDouble();
     run.stallMs = fields[1].toDouble();
@@ -133,6 +133,7 @@ FloodRun stockFlood() {
     run.unreadBytes = fields[5].toDouble();
     run.continued = fields[6].toDouble();
     run.logExact = fields[7].toDouble();
+    run.lastPartWaitMs = fields[8].toDouble();
     return run;
 }
 
@@ -180,18 +181,29 @@ FloodRun floodTheProgram() {
         deliveries.push_back({bytes, chat.Winsock->ContinuesLastDelivery()});
         read += bytes;
     });
+    const qint64 receivedBefore = chat.Winsock->BytesReceived();
     resetPeakResident();
     StallMeter stalls;
     QElapsedTimer timer;
     timer.start();
     qint64 written = 0;
     pour(peer, chunk, written);
-    spinUntil([&] { return read >= floodBytes; }, 300000);
+    // The endpoint holds the last part until the peer has been quiet for a moment.
+    qint64 allReceivedNs = -1;
+    spinUntil(
+        [&] {
+            if (allReceivedNs < 0 && chat.Winsock->BytesReceived() - receivedBefore >= floodBytes)
+                allReceivedNs = timer.nsecsElapsed();
+            return read >= floodBytes;
+        },
+        300000);
+    const qint64 allDeliveredNs = timer.nsecsElapsed();
     (void)painted.waitUntilPainted();
 
     FloodRun run;
     run.seconds = double(timer.nsecsElapsed()) / 1e9;
     run.stallMs = stalls.longestMs();
+    run.lastPartWaitMs = allReceivedNs < 0 ? 0 : double(allDeliveredNs - allReceivedNs) / 1e6;
     // The chunk the writer sends from is the benchmark's own.
     run.peakBytes = double(peakResidentBytes() - chunk.size());
     run.unreadBytes = double(floodBytes - read);
@@ -225,7 +237,7 @@ struct FloodWorst {
 
 void benchFlood(Report& report) {
     const double megabytes = double(floodBytes) / 1e6;
-    std::vector<double> program, stock, raw;
+    std::vector<double> program, stock, raw, lastPartWait, stockLastPartWait;
     FloodRun last, lastStock;
     FloodWorst worst, worstStock;
     for (int turn = 0; turn < 3; ++turn) {
@@ -234,6 +246,8 @@ void benchFlood(Report& report) {
         program.push_back(megabytes / last.seconds);
         stock.push_back(lastStock.seconds > 0 ? megabytes / lastStock.seconds : 0);
         raw.push_back(megabytes / floodRawSocket(streamChunk()));
+        lastPartWait.push_back(last.lastPartWaitMs);
+        stockLastPartWait.push_back(lastStock.lastPartWaitMs);
         worst.add(last);
         worstStock.add(lastStock);
     }
@@ -244,6 +258,8 @@ void benchFlood(Report& report) {
     report.figure("flood_vs_stock", median(program) / median(stock), "x");
     report.figure("flood_max_stall_ms", worst.stallMs, "ms", "at most 20");
     report.figure("flood_stock_max_stall_ms", worstStock.stallMs, "ms");
+    report.figure("flood_last_part_wait_ms", median(lastPartWait), "ms");
+    report.figure("flood_stock_last_part_wait_ms", median(stockLastPartWait), "ms");
     report.figure("flood_peak_mb", worst.peakBytes / 1e6, "MB");
     report.figure("flood_stock_peak_mb", worstStock.peakBytes / 1e6, "MB");
     report.figure("flood_shown_bytes", last.shownBytes, "B", "all but each message's kind");

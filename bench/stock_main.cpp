@@ -3,8 +3,8 @@
 // it measured for tandavox_bench to compare:
 //   tandavox_bench_stock roundtrip   one round trip per line, in microseconds
 //   tandavox_bench_stock flood       seconds, stall ms, peak bytes, deliveries, shown bytes,
-//                                    unread bytes, continued deliveries and whether the log
-//                                    was exact, on one line
+//                                    unread bytes, continued deliveries, whether the log was
+//                                    exact and how long the last part waited, on one line
 #include "Benchmarks.h"
 
 #include <QApplication>
@@ -39,7 +39,7 @@ int main(int argc, char* argv[]) {
     if (arguments.value(1) == u"flood") {
         const FloodRun run = floodTheProgram();
         printNumbers({run.seconds, run.stallMs, run.peakBytes, run.deliveries, run.shownBytes,
-                      run.unreadBytes, run.continued, run.logExact});
+                      run.unreadBytes, run.continued, run.logExact, run.lastPartWaitMs});
         return 0;
     }
     std::fprintf(stderr, "usage: tandavox_bench_stock roundtrip|flood\n");
