@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QByteArrayList>
+#include <QLocale>
 
 #include <cstdio>
 #include <initializer_list>
