@@ -32,8 +32,12 @@ std::vector<double> programRoundTrips();
 struct FloodRun {
     double seconds = 0;
     double stallMs = 0;
+    // From the last byte's arrival at the endpoint to the window's being given it.
+    double lastPartWaitMs = 0;
     double peakBytes = 0;
     double deliveries = 0;
+    // Deliveries that go on with the message before, cut from it by the delivery limit.
+    double continued = 0;
     double shownBytes = 0;
     double unreadBytes = 0;
     double logExact = 0;

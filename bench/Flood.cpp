@@ -23,9 +23,11 @@ constexpr qint64 chunkBytes = 256 * 1024;
 // What the writer lets queue up in its own buffer before it waits for the socket.
 constexpr qint64 writeAhead = 1024 * 1024;
 
-// The stream alternates S and A, so that however the reads cut it, every delivery starts with
-// a kind and is shown: as a line said or as an action. The writer sends one chunk of it over
-// and over; the benchmark keeps no copy of the stream.
+// The stream alternates S and A. The writer pours it without a pause, so the endpoint joins
+// the reads into deliveries of at most its delivery limit, each part it cut off marked as
+// continuing the one before; a delivery after a quiet moment starts a message of its own.
+// However the reads fall, a delivery that starts a message starts with a kind, and either is
+// shown. The writer sends one chunk of the stream over and over; the benchmark keeps no copy.
 char streamByte(qint64 at) {
     return at % 2 == 0 ? 'S' : 'A';
 }
@@ -68,35 +70,60 @@ private:
     qint64 m_longest = 0;
 };
 
+// One delivery as the chat window was given it.
+struct Delivery {
+    qint64 bytes = 0;
+    bool continues = false;
+};
+
+struct LogCheck {
+    bool exact = false;
+    // Characters of the stream that the log shows where they belong, up to the first mistake.
+    qint64 shownBytes = 0;
+};
+
 // Whether the log, from `from` on, shows each delivery as its line, written out from the
-// stream's pattern: "Default: " and the rest for an S, "Default " and the rest for an A.
-bool logShowsEveryDelivery(const QString& log, qsizetype from,
-                           const std::vector<qint64>& deliveries) {
+// stream's pattern: a delivery that starts a message shows "Default: " and the rest for an S,
+// "Default " and the rest for an A; a delivery that continues one shows the same head as the
+// message it continues, followed by the whole delivery.
+LogCheck checkLog(const QString& log, qsizetype from, const std::vector<Delivery>& deliveries) {
+    LogCheck check;
     qsizetype at = from;
     qint64 streamAt = 0;
-    for (const qint64 size : deliveries) {
-        const QString head = streamByte(streamAt) == 'S' ? QStringLiteral("\r\nDefault: ")
-                                                         : QStringLiteral("\r\nDefault ");
-        if (QStringView(log).mid(at, head.size()) != head)
-            return false;
-        at += head.size();
-        for (qint64 i = 1; i < size; ++i, ++at) {
-            if (at >= log.size() || log[at] != QLatin1Char(streamByte(streamAt + i)))
-                return false;
+    char kind = 0;
+    for (const Delivery& delivery : deliveries) {
+        qint64 textFrom = 0;
+        if (!delivery.continues) {
+            kind = streamByte(streamAt);
+            textFrom = 1;
+        } else if (kind == 0) {
+            return check; // nothing to continue
         }
-        streamAt += size;
+        const QString head =
+            kind == 'S' ? QStringLiteral("\r\nDefault: ") : QStringLiteral("\r\nDefault ");
+        if (QStringView(log).mid(at, head.size()) != head)
+            return check;
+        at += head.size();
+        for (qint64 i = textFrom; i < delivery.bytes; ++i, ++at, ++check.shownBytes) {
+            if (at >= log.size() || log[at] != QLatin1Char(streamByte(streamAt + i)))
+                return check;
+        }
+        streamAt += delivery.bytes;
     }
-    return at == log.size();
+    check.exact = at == log.size();
+    return check;
 }
 
 FloodRun stockFlood() {
     QProcess stock;
     stock.start(stockProgramPath(), {QStringLiteral("flood")});
     FloodRun run;
+    // Until the stock program tells otherwise, nothing reached its log.
+    run.unreadBytes = double(floodBytes);
     if (!stock.waitForFinished(600000))
         return run;
     const QList<QByteArray> fields = stock.readAllStandardOutput().simplified().split(' ');
-    if (fields.size() < 7)
+    if (fields.size() < 9)
         return run;
     run.seconds = fields[0].toDouble();
     run.stallMs = fields[1].toDouble();
@@ -104,7 +131,9 @@ FloodRun stockFlood() {
     run.deliveries = fields[3].toDouble();
     run.shownBytes = fields[4].toDouble();
     run.unreadBytes = fields[5].toDouble();
-    run.logExact = fields[6].toDouble();
+    run.continued = fields[6].toDouble();
+    run.logExact = fields[7].toDouble();
+    run.lastPartWaitMs = fields[8].toDouble();
     return run;
 }
 
@@ -145,60 +174,99 @@ FloodRun floodTheProgram() {
     peer.readAll();
     const qsizetype logStart = chat.chathist->Text().size();
 
-    std::vector<qint64> deliveries;
+    std::vector<Delivery> deliveries;
     qint64 read = 0;
+    // Connected after the window's own handler: the endpoint still tells of this delivery.
     QObject::connect(chat.Winsock, &SocketEndpoint::DataArrival, &chat, [&](qint64 bytes) {
-        deliveries.push_back(bytes);
+        deliveries.push_back({bytes, chat.Winsock->ContinuesLastDelivery()});
         read += bytes;
     });
+    const qint64 receivedBefore = chat.Winsock->BytesReceived();
     resetPeakResident();
     StallMeter stalls;
     QElapsedTimer timer;
     timer.start();
     qint64 written = 0;
     pour(peer, chunk, written);
-    spinUntil([&] { return read >= floodBytes; }, 300000);
+    // The endpoint holds the last part until the peer has been quiet for a moment.
+    qint64 allReceivedNs = -1;
+    spinUntil(
+        [&] {
+            if (allReceivedNs < 0 && chat.Winsock->BytesReceived() - receivedBefore >= floodBytes)
+                allReceivedNs = timer.nsecsElapsed();
+            return read >= floodBytes;
+        },
+        300000);
+    const qint64 allDeliveredNs = timer.nsecsElapsed();
     (void)painted.waitUntilPainted();
 
     FloodRun run;
     run.seconds = double(timer.nsecsElapsed()) / 1e9;
     run.stallMs = stalls.longestMs();
+    run.lastPartWaitMs = allReceivedNs < 0 ? 0 : double(allDeliveredNs - allReceivedNs) / 1e6;
     // The chunk the writer sends from is the benchmark's own.
     run.peakBytes = double(peakResidentBytes() - chunk.size());
     run.unreadBytes = double(floodBytes - read);
     run.deliveries = double(deliveries.size());
-    run.shownBytes = double(read) - run.deliveries; // all but each delivery's kind
-    run.logExact = logShowsEveryDelivery(chat.chathist->Text(), logStart, deliveries) ? 1 : 0;
+    run.continued = double(std::ranges::count_if(deliveries, &Delivery::continues));
+    const LogCheck check = checkLog(chat.chathist->Text(), logStart, deliveries);
+    run.shownBytes = double(check.shownBytes);
+    run.logExact = check.exact ? 1 : 0;
     return run;
 }
 
+namespace {
+
+// What every flood of a run shows together: the worst of each, so that one turn that went wrong
+// is not hidden behind the others.
+struct FloodWorst {
+    double stallMs = 0;
+    double peakBytes = 0;
+    double unreadBytes = 0;
+    double logExact = 1;
+
+    void add(const FloodRun& run) {
+        stallMs = std::max(stallMs, run.stallMs);
+        peakBytes = std::max(peakBytes, run.peakBytes);
+        unreadBytes = std::max(unreadBytes, run.unreadBytes);
+        logExact = std::min(logExact, run.logExact);
+    }
+};
+
+} // namespace
+
 void benchFlood(Report& report) {
     const double megabytes = double(floodBytes) / 1e6;
-    std::vector<double> program, stock, raw;
+    std::vector<double> program, stock, raw, lastPartWait, stockLastPartWait;
     FloodRun last, lastStock;
-    double worstStall = 0;
-    double worstStockStall = 0;
+    FloodWorst worst, worstStock;
     for (int turn = 0; turn < 3; ++turn) {
         last = floodTheProgram();
         lastStock = stockFlood();
         program.push_back(megabytes / last.seconds);
         stock.push_back(lastStock.seconds > 0 ? megabytes / lastStock.seconds : 0);
         raw.push_back(megabytes / floodRawSocket(streamChunk()));
-        worstStall = std::max(worstStall, last.stallMs);
-        worstStockStall = std::max(worstStockStall, lastStock.stallMs);
+        lastPartWait.push_back(last.lastPartWaitMs);
+        stockLastPartWait.push_back(lastStock.lastPartWaitMs);
+        worst.add(last);
+        worstStock.add(lastStock);
     }
     report.figure("flood_mb_per_s", median(program), "MB/s", "every delivery shown");
     report.figure("flood_stock_mb_per_s", median(stock), "MB/s");
     report.figure("flood_raw_mb_per_s", median(raw), "MB/s");
     report.figure("flood_ingest_ratio", median(program) / median(raw), "x", "at least 0.1");
     report.figure("flood_vs_stock", median(program) / median(stock), "x");
-    report.figure("flood_max_stall_ms", worstStall, "ms", "at most 20");
-    report.figure("flood_stock_max_stall_ms", worstStockStall, "ms");
-    report.figure("flood_peak_mb", last.peakBytes / 1e6, "MB");
-    report.figure("flood_stock_peak_mb", lastStock.peakBytes / 1e6, "MB");
-    report.figure("flood_shown_bytes", last.shownBytes, "B", "all but each delivery's kind");
-    report.figure("flood_bytes_unread", last.unreadBytes, "B", "0");
+    report.figure("flood_max_stall_ms", worst.stallMs, "ms", "at most 20");
+    report.figure("flood_stock_max_stall_ms", worstStock.stallMs, "ms");
+    report.figure("flood_last_part_wait_ms", median(lastPartWait), "ms");
+    report.figure("flood_stock_last_part_wait_ms", median(stockLastPartWait), "ms");
+    report.figure("flood_peak_mb", worst.peakBytes / 1e6, "MB");
+    report.figure("flood_stock_peak_mb", worstStock.peakBytes / 1e6, "MB");
+    report.figure("flood_shown_bytes", last.shownBytes, "B", "all but each message's kind");
+    report.figure("flood_bytes_unread", worst.unreadBytes, "B", "0");
+    report.figure("flood_stock_bytes_unread", worstStock.unreadBytes, "B", "0");
     report.figure("flood_deliveries", last.deliveries, "");
-    report.figure("flood_log_exact", last.logExact, "", "1");
-    report.figure("flood_stock_log_exact", lastStock.logExact, "", "1");
+    report.figure("flood_continued_deliveries", last.continued, "");
+    report.figure("flood_log_exact", worst.logExact, "", "1");
+    report.figure("flood_stock_log_exact", worstStock.logExact, "", "1");
 }

@@ -116,7 +116,8 @@ void benchLogGrowth(Report& report) {
         report.figure("log_append_vs_stock_1m", median(v1m) / median(s1m), "x", "at most 0.5");
         report.figure("log_append_ratio_1m", median(v1m) / median(v1k), "x", "at most 1.1");
         report.figure("log_stock_append_ratio_1m", median(s1m) / median(s1k), "x");
-        report.figure("log_bytes_per_line_1m", viewBytes, "B", "(a line holds 57 characters)");
+        report.figure("log_bytes_per_line_1m", viewBytes, "B",
+                      "(a line is 58 characters, CR LF included)");
         report.figure("log_stock_bytes_per_line_1m", stockBytes, "B");
         report.figure("log_text_bytes_per_line_1m", textBytes, "B", "the text's own UTF-16");
         report.figure("log_bytes_vs_text_1m", viewBytes / textBytes, "x", "at most 1.15");

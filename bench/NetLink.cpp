@@ -16,7 +16,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -51,6 +54,31 @@ double wholeFraction(const RealLink& link) {
     return double(whole) / double(sizes.size());
 }
 
+// Reads the stamped messages of the bare socket on a thread of its own. On the window's thread
+// a message that came at the same moment as the window's waited behind the window's handling of
+// it, which counted the program's time as the bare socket's: its median came out above the
+// program's.
+void readRawStamps(std::atomic<bool>& listening, std::vector<double>& raw) {
+    QTcpServer server;
+    const bool serving = server.listen(QHostAddress::AnyIPv4, rawPort);
+    listening = true;
+    listening.notify_all();
+    if (!serving || !server.waitForNewConnection(60000))
+        return;
+    QTcpSocket* socket = server.nextPendingConnection();
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QByteArray pending;
+    while (raw.size() < std::size_t(stamps) &&
+           (socket->bytesAvailable() > 0 || socket->waitForReadyRead(60000))) {
+        pending += socket->readAll();
+        while (pending.size() >= stampedSize) {
+            raw.push_back(millisecondsSince(
+                stampOf(QString::fromLatin1(pending.sliced(1, stampedSize - 1)))));
+            pending.remove(0, stampedSize);
+        }
+    }
+}
+
 // Both ends receive the same stamped messages from the far end, the program through its
 // chat window and a bare socket beside it; each delay counts until the message is in the
 // log, or read.
@@ -70,21 +98,9 @@ void addedLatency(const RealLink& link, std::vector<double>& program, std::vecto
             program.push_back(millisecondsSince(stampOf(last.sliced(5))));
     });
 
-    QTcpServer server;
-    server.listen(QHostAddress::AnyIPv4, rawPort);
-    QByteArray pending;
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
-        QTcpSocket* socket = server.nextPendingConnection();
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        QObject::connect(socket, &QIODevice::readyRead, socket, [&, socket] {
-            pending += socket->readAll();
-            while (pending.size() >= stampedSize) {
-                raw.push_back(millisecondsSince(
-                    stampOf(QString::fromLatin1(pending.sliced(1, stampedSize - 1)))));
-                pending.remove(0, stampedSize);
-            }
-        });
-    });
+    std::atomic<bool> listening = false;
+    std::thread rawReader(readRawStamps, std::ref(listening), std::ref(raw));
+    listening.wait(false);
 
     QProcess peer;
     peer.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -95,6 +111,7 @@ void addedLatency(const RealLink& link, std::vector<double>& program, std::vecto
     spinUntil([&] { return chat.chathist->Text().endsWith(u"\r\nFar: end"); }, 60000);
     chat.logout->click();
     peer.waitForFinished(10000);
+    rawReader.join();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "Report.h"
 
 #include <QByteArray>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -20,9 +21,12 @@ void Report::figure(const char* name, double value, const char* unit, const char
     std::printf("%-26s %14.3f  %-6s %s\n", name, value, unit, goal);
     std::fflush(stdout);
     // Not printf: its numbers follow the user's language, and JSON takes only a decimal point.
+    // The shortest form that reads back as the same number: six digits turned 33554431 bytes
+    // into 3.35544e+07.
     if (m_json)
         std::fprintf(m_json, "{\"name\": \"%s\", \"value\": %s, \"unit\": \"%s\"}\n", name,
-                     QByteArray::number(value, 'g', 6).constData(), unit);
+                     QByteArray::number(value, 'g', QLocale::FloatingPointShortest).constData(),
+                     unit);
 }
 
 void Report::note(const QString& text) {

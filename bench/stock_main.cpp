@@ -3,25 +3,44 @@
 // it measured for tandavox_bench to compare:
 //   tandavox_bench_stock roundtrip   one round trip per line, in microseconds
 //   tandavox_bench_stock flood       seconds, stall ms, peak bytes, deliveries, shown bytes,
-//                                    unread bytes and whether the log was exact, on one line
+//                                    unread bytes, continued deliveries, whether the log was
+//                                    exact and how long the last part waited, on one line
 #include "Benchmarks.h"
 
 #include <QApplication>
+#include <QByteArrayList>
+#include <QLocale>
 
 #include <cstdio>
+#include <initializer_list>
+
+namespace {
+
+// One line of numbers for tandavox_bench, which reads them with QByteArray::toDouble. Not
+// printf: QApplication sets the C library's locale from the user's, and under a language that
+// writes a decimal comma printf's "0,5" reads back as 0.
+void printNumbers(std::initializer_list<double> numbers) {
+    QByteArrayList fields;
+    for (const double number : numbers)
+        fields.append(QByteArray::number(number, 'g', QLocale::FloatingPointShortest));
+    const QByteArray line = fields.join(' ') + '\n';
+    std::fputs(line.constData(), stdout);
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments();
     if (arguments.value(1) == u"roundtrip") {
         for (const double sample : programRoundTrips())
-            std::printf("%.3f\n", sample);
+            printNumbers({sample});
         return 0;
     }
     if (arguments.value(1) == u"flood") {
         const FloodRun run = floodTheProgram();
-        std::printf("%.6f %.3f %.0f %.0f %.0f %.0f %.0f\n", run.seconds, run.stallMs, run.peakBytes,
-                    run.deliveries, run.shownBytes, run.unreadBytes, run.logExact);
+        printNumbers({run.seconds, run.stallMs, run.peakBytes, run.deliveries, run.shownBytes,
+                      run.unreadBytes, run.continued, run.logExact, run.lastPartWaitMs});
         return 0;
     }
     std::fprintf(stderr, "usage: tandavox_bench_stock roundtrip|flood\n");
