@@ -58,6 +58,9 @@ LogBox::LogBox(const TwipsRect& rect, QWidget* parent)
         "QScrollBar::handle:vertical { background: palette(mid); min-height: 24px; margin: 2px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    // Its style sheet fills the whole bar, so nothing beneath it needs painting first: without
+    // this the box's frame was drawn again behind the bar on every line added.
+    verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_autoScroll->setInterval(50);
     connect(m_autoScroll, &QTimer::timeout, this, &LogBox::autoScroll);
