@@ -72,10 +72,11 @@ qsizetype LogText::append(QStringView added, QStringView more) {
         // without parting a surrogate pair.
         qsizetype cut = limit;
         const qsizetype secondHalf = segmentBegin + maxSegmentCharacters / 2;
+        const QStringView half = QStringView(m_text).sliced(secondHalf, limit - secondHalf);
+        // Qt looks backwards one character at a time but forwards many at once: a run without
+        // a space, a flood's usual text, is ruled out by the faster search first.
         const qsizetype space =
-            m_lineStart > segmentBegin
-                ? -1
-                : QStringView(m_text).sliced(secondHalf, limit - secondHalf).lastIndexOf(u' ');
+            m_lineStart > segmentBegin || !half.contains(u' ') ? -1 : half.lastIndexOf(u' ');
         if (m_lineStart > segmentBegin)
             cut = m_lineStart;
         else if (space >= 0)
