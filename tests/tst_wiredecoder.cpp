@@ -43,6 +43,18 @@ void tst_WireDecoder::decodesOneDelivery_data() {
         << QByteArray("\xf4\x90\x80\x80") << QString::fromUtf16(u"ô\u0090€€");
     QTest::newRow("lead byte followed by ascii") << QByteArray("\xe2(x") << QStringLiteral("â(x");
     QTest::newRow("valid after invalid") << QByteArray("\xff\xc3\xa9") << QStringLiteral("ÿé");
+    // ASCII is skipped over eight bytes at a time: what follows a run must be seen wherever
+    // the run ends, inside a word of eight or just past one.
+    for (const int run : {7, 8, 9, 16, 17}) {
+        const QByteArray ascii(run, 'x');
+        const QString text(run, u'x');
+        QTest::addRow("two-byte character after %d ascii", run)
+            << ascii + "\xc3\xa9" + ascii << text + u'é' + text;
+        QTest::addRow("invalid byte after %d ascii", run)
+            << ascii + "\x80" + ascii << text + u'€' + text;
+        QTest::addRow("cut-off character after %d ascii", run)
+            << ascii + "\xe2\x82" << text + u"\u00e2\u201a";
+    }
 }
 
 void tst_WireDecoder::decodesOneDelivery() {
@@ -64,6 +76,9 @@ void tst_WireDecoder::keepsACharacterSplitAcrossDeliveries_data() {
                                << QString::fromUtf8("S\xf0\x9f\x98\x80!");
     QTest::newRow("cut-off sequence that turns out invalid")
         << QByteArray("S\xe2\x82x") << QString::fromUtf16(u"S\u00e2\u201ax");
+    QTest::newRow("three-byte among long ascii runs")
+        << QByteArray("Sabcdefghijklmnop\xe2\x82\xacqrstuvwxyz0123456")
+        << QStringLiteral("Sabcdefghijklmnop€qrstuvwxyz0123456");
 }
 
 // Every split point gives the same text as one delivery, and no text waits for a next one

@@ -1,6 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "chat/LogLines.h"
 
+namespace {
+
+// A peer's line can be a megabyte long: it is built in one allocation, not through a string
+// for each step.
+QString joined(const QString& nick, QStringView separator, QStringView text) {
+    QString line;
+    line.reserve(nick.size() + separator.size() + text.size());
+    line.append(nick).append(separator).append(text);
+    return line;
+}
+
+} // namespace
+
 namespace loglines {
 
 QString listening(int port) {
@@ -23,12 +36,12 @@ QString winsockError(int number, const QString& description) {
     return u"[#] Winsock error #" + QString::number(number) + u": " + description;
 }
 
-QString said(const QString& nick, const QString& text) {
-    return nick + u": " + text;
+QString said(const QString& nick, QStringView text) {
+    return joined(nick, u": ", text);
 }
 
-QString acted(const QString& nick, const QString& text) {
-    return nick + u' ' + text;
+QString acted(const QString& nick, QStringView text) {
+    return joined(nick, u" ", text);
 }
 
 QString renamed(const QString& oldNick, const QString& newNick) {

@@ -11,8 +11,8 @@ QString connecting(const QString& address, int port);
 QString connected();
 QString disconnected();
 QString winsockError(int number, const QString& description);
-QString said(const QString& nick, const QString& text);
-QString acted(const QString& nick, const QString& text);
+QString said(const QString& nick, QStringView text);
+QString acted(const QString& nick, QStringView text);
 QString renamed(const QString& oldNick, const QString& newNick);
 
 } // namespace loglines

@@ -3,35 +3,43 @@
 
 #include "chat/LogLines.h"
 
-QString keptPeerNick(const QString& announced) {
+#include <algorithm>
+
+QString keptPeerNick(QStringView announced) {
     if (announced.size() <= keptNickLength)
-        return announced;
+        return announced.toString();
     qsizetype kept = keptNickLength;
     if (announced[kept - 1].isHighSurrogate() && announced[kept].isLowSurrogate())
         --kept;
-    return announced.first(kept) + u'…';
+    return announced.first(kept).toString() + u'…';
 }
 
 Received receive(const QString& delivery, const QString& peerNick,
                  std::optional<MessageKind> continuing) {
-    const Message message = continuing ? Message{*continuing, delivery} : takeApart(delivery);
-    Received result{message.kind, {}, {}, false};
-    switch (message.kind) {
+    // Only the kind character is taken apart: the payload, up to a megabyte, is read in place
+    // and copied once, into the line the log gains.
+    const MessageKind kind =
+        continuing ? *continuing
+                   : takeApart(delivery.first(std::min<qsizetype>(delivery.size(), 1))).kind;
+    const QStringView payload =
+        continuing || delivery.isEmpty() ? QStringView(delivery) : QStringView(delivery).sliced(1);
+    Received result{kind, {}, {}, false};
+    switch (kind) {
     case MessageKind::Announce:
         if (!continuing)
-            result.peerNick = keptPeerNick(message.payload);
+            result.peerNick = keptPeerNick(payload);
         break;
     case MessageKind::Say:
-        result.line = loglines::said(peerNick, message.payload);
+        result.line = loglines::said(peerNick, payload);
         result.attention = true;
         break;
     case MessageKind::Action:
-        result.line = loglines::acted(peerNick, message.payload);
+        result.line = loglines::acted(peerNick, payload);
         result.attention = true;
         break;
     case MessageKind::Rename:
         if (!continuing) {
-            result.peerNick = keptPeerNick(message.payload);
+            result.peerNick = keptPeerNick(payload);
             result.line = loglines::renamed(peerNick, *result.peerNick);
             result.attention = true;
         }

@@ -26,7 +26,7 @@ inline constexpr qsizetype keptNickLength = 256;
 
 // The peer's name as the program keeps it: its first keptNickLength characters, one fewer
 // where the cut would split a character in two, followed by "…" when anything was cut.
-QString keptPeerNick(const QString& announced);
+QString keptPeerNick(QStringView announced);
 
 // The receive rule: what the delivery means, given the peer's name as it stands. A delivery
 // that continues a message the size bound cut (continuing holds that message's kind) is more

@@ -31,13 +31,13 @@ DeliveryAssembler::take(QByteArrayView bytes, const Connection& connection, Time
     qsizetype at = 0;
     while (m_heldBytes + (bytes.size() - at) > bound) {
         const qsizetype room = bound - m_heldBytes;
-        m_held += m_decoder.decode(bytes.sliced(at, room));
+        m_decoder.decodeAppending(bytes.sliced(at, room), m_held);
         m_heldBytes += room;
         at += room;
         cutPart(out, now);
     }
     const QByteArrayView rest = bytes.sliced(at);
-    m_held += m_decoder.decode(rest);
+    m_decoder.decodeAppending(rest, m_held);
     m_heldBytes += rest.size();
 
     const bool segmentBoundary = segmentSize > 0 && bytes.size() % segmentSize == 0;

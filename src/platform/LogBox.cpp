@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -57,6 +58,9 @@ LogBox::LogBox(const TwipsRect& rect, QWidget* parent)
         "QScrollBar::handle:vertical { background: palette(mid); min-height: 24px; margin: 2px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    // Its style sheet fills the whole bar, so nothing beneath it needs painting first: without
+    // this the box's frame was drawn again behind the bar on every line added.
+    verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_autoScroll->setInterval(50);
     connect(m_autoScroll, &QTimer::timeout, this, &LogBox::autoScroll);
@@ -85,7 +89,9 @@ void LogBox::setText(const QString& text) {
     }
 }
 
-void LogBox::appendText(QStringView text) {
+void LogBox::appendText(QStringView text, QStringView more) {
+    if (text.isEmpty())
+        text = std::exchange(more, QStringView());
     if (text.isEmpty())
         return;
     const qint64 oldHeight = contentHeight();
@@ -96,7 +102,7 @@ void LogBox::appendText(QStringView text) {
         const Place last = placeOf(oldSize);
         changedFrom = last.piece ? last.top : 0;
     }
-    estimateFrom(m_log.append(text));
+    estimateFrom(m_log.append(text, more));
     const bool moved = settle();
     const qint64 dirtyTop = changedFrom + margin - verticalScrollBar()->value();
     if (moved)
@@ -105,7 +111,7 @@ void LogBox::appendText(QStringView text) {
         viewport()->update(0, int(std::max<qint64>(0, dirtyTop)), viewport()->width(),
                            viewport()->height());
     if (QAccessible::isActive()) {
-        QAccessibleTextInsertEvent inserted(this, int(oldSize), text.toString());
+        QAccessibleTextInsertEvent inserted(this, int(oldSize), Text().sliced(oldSize));
         QAccessible::updateAccessibility(&inserted);
     }
 }
@@ -224,21 +230,26 @@ void LogBox::forgetLayouts() {
 // Knowing every line's height exactly would mean laying out the whole log, seconds for a
 // million lines; a segment that has not shown yet is given the rows its lines would take at
 // the font's average character width, and its true height once it shows.
-int LogBox::estimatedHeight(qsizetype segment) const {
-    const double perRow = double(layoutWidth()) / std::max(1, fontMetrics().averageCharWidth());
+int LogBox::estimatedHeight(qsizetype segment, double charactersPerRow, int rowHeight) const {
     qint64 rows = 0;
-    for (const LogText::Piece& piece : m_log.pieces(segment))
-        rows += std::max<qint64>(1, qint64(std::ceil(double(piece.end - piece.start) / perRow)));
-    return int(rows * rowHeight());
+    m_log.forEachPiece(segment, [&](const LogText::Piece& piece) {
+        rows += std::max<qint64>(
+            1, qint64(std::ceil(double(piece.end - piece.start) / charactersPerRow)));
+    });
+    return int(rows * rowHeight);
 }
 
 void LogBox::estimateFrom(qsizetype segment) {
     const auto count = std::size_t(m_log.segmentCount());
     m_tops.resize(count + 1);
     m_exact.resize(count);
+    // The font's metrics are asked once for all the segments: a delivery of a megabyte makes
+    // a thousand of them.
+    const double perRow = double(layoutWidth()) / std::max(1, fontMetrics().averageCharWidth());
+    const int row = rowHeight();
     for (auto k = std::size_t(segment); k < count; ++k) {
         m_exact[k] = false;
-        m_tops[k + 1] = m_tops[k] + estimatedHeight(qsizetype(k));
+        m_tops[k + 1] = m_tops[k] + estimatedHeight(qsizetype(k), perRow, row);
     }
 }
 
@@ -253,8 +264,8 @@ void LogBox::setSegmentHeight(qsizetype segment, qint64 height) {
 
 void LogBox::layOutSegment(qsizetype segment) {
     qint64 height = 0;
-    for (const LogText::Piece& piece : m_log.pieces(segment))
-        height += laidPiece(piece).height;
+    m_log.forEachPiece(segment,
+                       [&](const LogText::Piece& piece) { height += laidPiece(piece).height; });
     setSegmentHeight(segment, height);
     m_exact[std::size_t(segment)] = true;
 }
@@ -416,7 +427,7 @@ void LogBox::paintEvent(QPaintEvent* event) {
         if (!m_exact[std::size_t(k)])
             layOutSegment(k);
         qint64 y = m_tops[std::size_t(k)];
-        for (const LogText::Piece& piece : m_log.pieces(k)) {
+        m_log.forEachPiece(k, [&](const LogText::Piece& piece) {
             LaidPiece& laid = laidPiece(piece);
             if (y + laid.height > top && y < bottom) {
                 const QPointF at(margin, qreal(y + margin - value));
@@ -432,7 +443,7 @@ void LogBox::paintEvent(QPaintEvent* event) {
                     laid.layout->drawCursor(&painter, at, int(m_caret - piece.start));
             }
             y += laid.height;
-        }
+        });
     }
 }
 

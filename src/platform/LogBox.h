@@ -36,7 +36,9 @@ public:
     const LogText& log() const { return m_log; }
     void setText(const QString& text);
     // The same as setText(Text() + text), without the cost of setting the whole text.
-    void appendText(QStringView text);
+    void appendText(QStringView text) { appendText(text, {}); }
+    // The same for the two parts one after the other, without joining them first.
+    void appendText(QStringView text, QStringView more);
 
     // The caret position, counted in characters of Text().
     qsizetype SelStart() const;
@@ -92,7 +94,7 @@ private:
     LaidPiece& laidPiece(const LogText::Piece& piece);
     int layoutWidth() const;
     int rowHeight() const;
-    int estimatedHeight(qsizetype segment) const;
+    int estimatedHeight(qsizetype segment, double charactersPerRow, int rowHeight) const;
     void setSegmentHeight(qsizetype segment, qint64 height);
     void layOutSegment(qsizetype segment);
     void estimateFrom(qsizetype segment);

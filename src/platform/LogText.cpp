@@ -37,10 +37,11 @@ qsizetype LogText::nextBreak(qsizetype from, qsizetype end) const {
     return first < 0 ? end : from + first;
 }
 
-qsizetype LogText::append(QStringView added) {
+qsizetype LogText::append(QStringView added, QStringView more) {
     const qsizetype firstChanged = segmentCount() - 1;
     qsizetype i = m_text.size();
     m_text.append(added);
+    m_text.append(more);
     const QChar* text = m_text.constData();
     const qsizetype size = m_text.size();
     while (i < size) {
@@ -71,10 +72,11 @@ qsizetype LogText::append(QStringView added) {
         // without parting a surrogate pair.
         qsizetype cut = limit;
         const qsizetype secondHalf = segmentBegin + maxSegmentCharacters / 2;
+        const QStringView half = QStringView(m_text).sliced(secondHalf, limit - secondHalf);
+        // Qt looks backwards one character at a time but forwards many at once: a run without
+        // a space, a flood's usual text, is ruled out by the faster search first.
         const qsizetype space =
-            m_lineStart > segmentBegin
-                ? -1
-                : QStringView(m_text).sliced(secondHalf, limit - secondHalf).lastIndexOf(u' ');
+            m_lineStart > segmentBegin || !half.contains(u' ') ? -1 : half.lastIndexOf(u' ');
         if (m_lineStart > segmentBegin)
             cut = m_lineStart;
         else if (space >= 0)
@@ -100,18 +102,7 @@ qsizetype LogText::segmentAt(qsizetype position) const {
 
 std::vector<LogText::Piece> LogText::pieces(qsizetype segment) const {
     std::vector<Piece> found;
-    const qsizetype end = segmentEnd(segment);
-    qsizetype start = segmentStart(segment);
-    for (qsizetype i = nextBreak(start, end); i < end; i = nextBreak(i + 1, end)) {
-        found.push_back({start, i});
-        if (m_text[i] == carriageReturn && i + 1 < m_text.size() && m_text[i + 1] == lineFeed)
-            ++i;
-        start = i + 1;
-    }
-    // What follows the last line break is a line of this segment unless the next segment
-    // starts there.
-    if (start < end || segment + 1 == segmentCount())
-        found.push_back({start, end});
+    forEachPiece(segment, [&found](const Piece& piece) { found.push_back(piece); });
     return found;
 }
 

@@ -37,7 +37,9 @@ public:
     qsizetype size() const { return m_text.size(); }
     void clear();
     // Returns the first segment whose content changed; the ones before it are as they were.
-    qsizetype append(QStringView added);
+    // The second part, when there is one, follows the first as if they were one text: a line
+    // and its line break go in without first being joined into a string of their own.
+    qsizetype append(QStringView added, QStringView more = {});
 
     qsizetype segmentCount() const { return qsizetype(m_starts.size()); }
     qsizetype segmentStart(qsizetype segment) const { return m_starts[std::size_t(segment)]; }
@@ -45,6 +47,8 @@ public:
     // The segment that holds the character at position, or that a caret there stands in.
     qsizetype segmentAt(qsizetype position) const;
     std::vector<Piece> pieces(qsizetype segment) const;
+    // The same pieces, handed one by one to visit, for the callers that only go through them.
+    template <typename Visit> void forEachPiece(qsizetype segment, Visit visit) const;
 
     // Where the line holding position starts, and where it ends before its line break.
     qsizetype lineStart(qsizetype position) const;
@@ -56,9 +60,26 @@ private:
     bool isBreak(qsizetype position) const;
     qsizetype nextBreak(qsizetype from, qsizetype end) const;
 
+    qsizetype afterBreak(qsizetype at) const {
+        return at + (m_text[at] == u'\r' && at + 1 < m_text.size() && m_text[at + 1] == u'\n') + 1;
+    }
+
     QString m_text;
     std::vector<std::int64_t> m_starts;
     // Where the line being added to began, and how many lines the last segment has ended.
     qsizetype m_lineStart = 0;
     int m_endedLines = 0;
 };
+
+template <typename Visit> void LogText::forEachPiece(qsizetype segment, Visit visit) const {
+    const qsizetype end = segmentEnd(segment);
+    qsizetype start = segmentStart(segment);
+    for (qsizetype i = nextBreak(start, end); i < end; i = nextBreak(start, end)) {
+        visit(Piece{start, i});
+        start = afterBreak(i);
+    }
+    // What follows the last line break is a line of this segment unless the next segment
+    // starts there.
+    if (start < end || segment + 1 == segmentCount())
+        visit(Piece{start, end});
+}

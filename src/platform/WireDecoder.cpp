@@ -2,6 +2,8 @@
 #include "platform/WireDecoder.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -67,9 +69,30 @@ char32_t codePoint(const unsigned char* at, int length) {
     return value;
 }
 
+// Where the ASCII bytes from `from` on end: looked for eight bytes at a time, by the high bit
+// that only the others have.
+qsizetype asciiRunEnd(const unsigned char* in, qsizetype from, qsizetype size) {
+    constexpr std::uint64_t highBits = 0x8080808080808080;
+    qsizetype at = from;
+    for (std::uint64_t word = 0; at + 8 <= size; at += 8) {
+        std::memcpy(&word, in + at, sizeof word);
+        if (word & highBits)
+            break;
+    }
+    while (at < size && in[at] < 0x80)
+        ++at;
+    return at;
+}
+
 } // namespace
 
 QString WireDecoder::decode(QByteArrayView bytes) {
+    QString text;
+    decodeAppending(bytes, text);
+    return text;
+}
+
+void WireDecoder::decodeAppending(QByteArrayView bytes, QString& text) {
     QByteArray joined;
     if (!m_pending.isEmpty()) {
         joined = m_pending;
@@ -81,18 +104,22 @@ QString WireDecoder::decode(QByteArrayView bytes) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype size = bytes.size();
     // Every byte gives at most one UTF-16 unit, and a four-byte sequence gives two.
-    QString text(size, Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(text.data());
-    char16_t* const begin = out;
+    const qsizetype before = text.size();
+    text.resize(before + size);
+    char16_t* const begin = reinterpret_cast<char16_t*>(text.data()) + before;
+    char16_t* out = begin;
 
     qsizetype i = 0;
     while (i < size) {
+        // Most text is ASCII: a run of it is widened by a loop that the compiler vectorises.
+        const qsizetype run = asciiRunEnd(in, i, size);
+        for (qsizetype k = i; k < run; ++k)
+            out[k - i] = in[k];
+        out += run - i;
+        i = run;
+        if (i == size)
+            break;
         const unsigned char byte = in[i];
-        if (byte < 0x80) {
-            *out++ = byte;
-            ++i;
-            continue;
-        }
         const int length = sequenceLength(byte);
         const Sequence sequence =
             length == 0 ? Sequence::Invalid : checkSequence(in + i, size - i, length);
@@ -114,8 +141,7 @@ QString WireDecoder::decode(QByteArrayView bytes) {
         }
         i += length;
     }
-    text.truncate(out - begin);
-    return text;
+    text.truncate(before + (out - begin));
 }
 
 bool WireDecoder::continuedBy(QByteArrayView bytes) const {
