@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/LogBox.h"
 
+#include "platform/FlatScrollBar.h"
 #include "platform/LogBoxAccessible.h"
 
 #include <QAccessible>
@@ -50,14 +51,7 @@ LogBox::LogBox(const TwipsRect& rect, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // Every line added moves the scroll bar, so it is painted as often as the text. A flat bar
-    // costs less than half of the usual styles' shaded one, whose gradients Qt fills through
-    // its painting threads.
-    verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: palette(base); width: 12px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: palette(mid); min-height: 24px; margin: 2px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    verticalScrollBar()->setStyleSheet(flatScrollBarStyleSheet());
     // Its style sheet fills the whole bar, so nothing beneath it needs painting first: without
     // this the box's frame was drawn again behind the bar on every line added.
     verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
