@@ -18,16 +18,6 @@ constexpr float designWidth = 7455;
 constexpr float designHeight = 4860;
 const QString defaultPeerNick = QStringLiteral("Default");
 
-// The line break and the line go in as two parts: a line from the peer can be a megabyte, and
-// joining them first copied all of it once more. The benchmarks build this window over a stock
-// box too, which takes the text joined.
-template <typename Box> void appendLine(Box& box, const QString& line) {
-    if constexpr (requires { box.appendText(u"\r\n", line); })
-        box.appendText(u"\r\n", line);
-    else
-        box.appendText(QString(u"\r\n" + line));
-}
-
 } // namespace
 
 Form2::Form2(const QString& setupNick, Runtime& runtime)
@@ -59,7 +49,9 @@ Form2::Form2(const QString& setupNick, Runtime& runtime)
 }
 
 void Form2::AddToLog(const QString& Text) {
-    appendLine(*chathist, Text);
+    // The break and the line go in as two parts: a line from the peer can be a megabyte, and
+    // joining them first copied all of it once more.
+    chathist->appendText(u"\r\n", Text);
     chathist->setSelStart(chathist->Text().size());
 }
 

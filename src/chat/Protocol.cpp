@@ -27,7 +27,7 @@ QChar kindCharacter(MessageKind kind) {
 }
 
 // Kind characters are told apart case-sensitively: "N" announces, "n" renames.
-MessageKind kindOf(QChar character) {
+MessageKind kindOfCharacter(QChar character) {
     for (const MessageKind kind :
          {MessageKind::Announce, MessageKind::Say, MessageKind::Action, MessageKind::Rename}) {
         if (character == kindCharacter(kind))
@@ -42,8 +42,12 @@ QString buildMessage(MessageKind kind, const QString& payload) {
     return kindCharacter(kind) + payload;
 }
 
+MessageKind kindOf(QStringView delivery) {
+    return delivery.isEmpty() ? MessageKind::Unknown : kindOfCharacter(delivery.front());
+}
+
 Message takeApart(const QString& delivery) {
     if (delivery.isEmpty())
         return {};
-    return {kindOf(delivery.front()), delivery.mid(1)};
+    return {kindOf(delivery), delivery.mid(1)};
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 // What travels between the two ends: a message is one kind character followed by its payload,
 // with no length, terminator or escaping. Whatever one delivery brings is one message.
@@ -19,4 +20,6 @@ struct Message {
 };
 
 QString buildMessage(MessageKind kind, const QString& payload);
+// The kind of the message a delivery holds, told by its first character.
+MessageKind kindOf(QStringView delivery);
 Message takeApart(const QString& delivery);

@@ -3,8 +3,6 @@
 
 #include "chat/LogLines.h"
 
-#include <algorithm>
-
 QString keptPeerNick(QStringView announced) {
     if (announced.size() <= keptNickLength)
         return announced.toString();
@@ -16,11 +14,9 @@ QString keptPeerNick(QStringView announced) {
 
 Received receive(const QString& delivery, const QString& peerNick,
                  std::optional<MessageKind> continuing) {
-    // Only the kind character is taken apart: the payload, up to a megabyte, is read in place
-    // and copied once, into the line the log gains.
-    const MessageKind kind =
-        continuing ? *continuing
-                   : takeApart(delivery.first(std::min<qsizetype>(delivery.size(), 1))).kind;
+    // The payload, up to a megabyte, is read in place and copied once, into the line the log
+    // gains.
+    const MessageKind kind = continuing ? *continuing : kindOf(delivery);
     const QStringView payload =
         continuing || delivery.isEmpty() ? QStringView(delivery) : QStringView(delivery).sliced(1);
     Received result{kind, {}, {}, false};

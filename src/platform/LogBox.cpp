@@ -25,13 +25,12 @@ namespace {
 // Every line break as one LF, as Qt's own text boxes copy: the platform's clipboard writes
 // them as that system does, CR LF on Windows.
 QString withLineFeeds(QStringView text) {
-    const QStringView lineBreak = u"\n";
     QString copied;
     copied.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         if (c == u'\r' || c == u'\n') {
-            copied += lineBreak;
+            copied += u'\n';
             if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
                 ++i;
         } else {

@@ -12,4 +12,10 @@ class LogBox final : public StockLog, public TwipsControl {
 
 public:
     LogBox(const TwipsRect& rect, QWidget* parent);
+
+    // The chat window hands the break and the line apart; the stock box takes them joined.
+    using StockLog::appendText;
+    void appendText(QStringView text, QStringView more) {
+        StockLog::appendText(QString(text + more));
+    }
 };
