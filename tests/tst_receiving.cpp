@@ -141,8 +141,10 @@ void tst_Receiving::handlesEachDelivery() {
     QCOMPARE(chat.chathist->Text(), log);
     QCOMPARE(chat.OUNick, peerNick);
     QCOMPARE(chat.Caption(), caption);
+    // Nothing is ever sent back: there is no event to wait for, only a moment in which a reply
+    // would have come.
     QTest::qWait(20);
-    QCOMPARE(peer.received(), QByteArray("NRed")); // nothing is ever sent back
+    QCOMPARE(peer.received(), QByteArray("NRed"));
 }
 
 void tst_Receiving::peerHangingUpIsLogged() {
@@ -170,6 +172,8 @@ void tst_Receiving::failedAttemptLogsOneErrorLine() {
     chat.Winsock->setRemotePort(freePort());
     chat.Winsock->Connect();
     QTRY_VERIFY(!chat.chathist->Text().isEmpty());
+    // No second line may follow the error: a moment in which one would have come, since there
+    // is no event to wait for.
     QTest::qWait(50);
     QCOMPARE(chat.chathist->Text(),
              QStringLiteral("\r\n[#] Winsock error #10061: Connection refused"));
