@@ -30,7 +30,11 @@ std::vector<double> programRoundTrips();
 
 // One flood of the program's window, as the program with either log box sees it.
 struct FloodRun {
+    // From the first byte written until all was shown, less the last part's wait for a quiet
+    // moment: the wait is the same for any length of flood, and is told apart.
     double seconds = 0;
+    // The same with the wait.
+    double wholeSeconds = 0;
     double stallMs = 0;
     // From the last byte's arrival at the endpoint to the window's being given it.
     double lastPartWaitMs = 0;
@@ -58,7 +62,7 @@ public:
 protected:
     bool eventFilter(QObject* /*watched*/, QEvent* event) override {
         if (event->type() == QEvent::Paint)
-            m_painted = m_box.Text().size();
+            m_painted = m_box.TextLength();
         return false;
     }
 
@@ -72,5 +76,5 @@ inline double elapsedMicroseconds(const QElapsedTimer& timer) {
 }
 
 template <typename Box> bool PaintWatch<Box>::waitUntilPainted(int timeoutMs) const {
-    return spinUntil([this] { return m_painted >= m_box.Text().size(); }, timeoutMs);
+    return spinUntil([this] { return m_painted >= m_box.TextLength(); }, timeoutMs);
 }

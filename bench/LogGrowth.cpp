@@ -44,7 +44,7 @@ template <typename Box> struct Shown {
             thousand += u"\r\n" + chatLine;
         for (; lines + 1000 <= target; lines += 1000) {
             box->appendText(thousand);
-            box->setSelStart(box->Text().size());
+            box->setSelStart(box->TextLength());
             QCoreApplication::processEvents();
         }
         (void)painted.waitUntilPainted();
@@ -54,7 +54,7 @@ template <typename Box> struct Shown {
         QElapsedTimer timer;
         timer.start();
         box->appendText(QString(u"\r\n" + line));
-        box->setSelStart(box->Text().size());
+        box->setSelStart(box->TextLength());
         (void)painted.waitUntilPainted();
         ++lines;
         return elapsedMicroseconds(timer);
@@ -100,7 +100,7 @@ void benchLogGrowth(Report& report) {
         const double viewBytes = bytesPerLine(view1m, 1000000);
         const double stockBytes = bytesPerLine(stock1m, 1000000);
         const double textBytes =
-            double(view1m.box->Text().size()) * sizeof(QChar) / double(view1m.lines);
+            double(view1m.box->TextLength()) * sizeof(QChar) / double(view1m.lines);
         std::vector<double> v1k, v1m, s1k, s1m;
         for (int i = 0; i < 301; ++i) {
             v1k.push_back(view1k.appendAndShow(chatLine));

@@ -82,6 +82,12 @@ void readRawStamps(std::atomic<bool>& listening, std::vector<double>& raw) {
 // Both ends receive the same stamped messages from the far end, the program through its
 // chat window and a bare socket beside it; each delay counts until the message is in the
 // log, or read.
+// The log's last line, read without putting the whole log together.
+QString lastLine(const LogBox& box) {
+    const LogText& log = box.log();
+    return log.mid(log.lineStart(log.size()), -1);
+}
+
 void addedLatency(const RealLink& link, std::vector<double>& program, std::vector<double>& raw) {
     Runtime runtime;
     Form1 setup(runtime);
@@ -92,8 +98,7 @@ void addedLatency(const RealLink& link, std::vector<double>& program, std::vecto
     Form2& chat = setup.chatWindow();
     // Connected after the window's own handler, so the line is in the log when this runs.
     QObject::connect(chat.Winsock, &SocketEndpoint::DataArrival, &chat, [&] {
-        const QString text = chat.chathist->Text();
-        const QStringView last = QStringView(text).sliced(text.lastIndexOf(u'\n') + 1);
+        const QString last = lastLine(*chat.chathist);
         if (last.startsWith(u"Far: ") && last.size() > 6 && last[5].isDigit())
             program.push_back(millisecondsSince(stampOf(last.sliced(5))));
     });
@@ -108,7 +113,7 @@ void addedLatency(const RealLink& link, std::vector<double>& program, std::vecto
                link.peerArguments({QStringLiteral("stamps"), link.nearAddress(),
                                    QString::number(programPort), QString::number(rawPort),
                                    QString::number(stamps), QStringLiteral("50")}));
-    spinUntil([&] { return chat.chathist->Text().endsWith(u"\r\nFar: end"); }, 60000);
+    spinUntil([&] { return lastLine(*chat.chathist) == u"Far: end"; }, 60000);
     chat.logout->click();
     peer.waitForFinished(10000);
     rawReader.join();

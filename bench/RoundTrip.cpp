@@ -34,13 +34,13 @@ std::vector<double> programRoundTrips() {
         QElapsedTimer timer;
         timer.start();
         // Each side's log grows by its own echo and the other's line.
-        const qsizetype redLog = red.chat().chathist->Text().size();
+        const qsizetype redLog = red.chat().chathist->TextLength();
         blue.type(line);
-        spinUntil([&] { return red.chat().chathist->Text().size() > redLog; });
+        spinUntil([&] { return red.chat().chathist->TextLength() > redLog; });
         (void)redPainted.waitUntilPainted();
-        const qsizetype blueLog = blue.chat().chathist->Text().size();
+        const qsizetype blueLog = blue.chat().chathist->TextLength();
         red.type(line);
-        spinUntil([&] { return blue.chat().chathist->Text().size() > blueLog; });
+        spinUntil([&] { return blue.chat().chathist->TextLength() > blueLog; });
         (void)bluePainted.waitUntilPainted();
         if (i >= warmUp)
             samples.push_back(elapsedMicroseconds(timer));

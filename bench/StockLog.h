@@ -14,6 +14,7 @@ public:
     explicit StockLog(QWidget* parent);
 
     const QString& Text() const { return m_text; }
+    qsizetype TextLength() const { return m_text.size(); }
     void setText(const QString& text);
     void appendText(QStringView text);
     qsizetype SelStart() const;

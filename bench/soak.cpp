@@ -64,9 +64,9 @@ int main(int argc, char* argv[]) {
         const QString logged = u"\r\n" + nick + u": " + line;
         expectedRed += logged;
         expectedBlue += logged;
-        const qsizetype target = to.chat().chathist->Text().size() + logged.size();
+        const qsizetype target = to.chat().chathist->TextLength() + logged.size();
         from.type(line);
-        if (!spinUntil([&] { return to.chat().chathist->Text().size() >= target; })) {
+        if (!spinUntil([&] { return to.chat().chathist->TextLength() >= target; })) {
             std::printf("line %lld never arrived\n", qlonglong(i));
             return 1;
         }
@@ -74,7 +74,7 @@ int main(int argc, char* argv[]) {
         if ((i + 1) % std::max<qsizetype>(lines / 5, 1) == 0) {
             const qint64 rss = residentBytes();
             std::printf("%10lld %12.1f %14lld %16.1f\n", qlonglong(i + 1), double(rss) / 1e6,
-                        qlonglong(red.chat().chathist->Text().size()),
+                        qlonglong(red.chat().chathist->TextLength()),
                         double(rss - lastRss) / double(i + 1 - lastCount));
             lastRss = rss;
             lastCount = i + 1;

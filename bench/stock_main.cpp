@@ -4,7 +4,8 @@
 //   tandavox_bench_stock roundtrip   one round trip per line, in microseconds
 //   tandavox_bench_stock flood       seconds, stall ms, peak bytes, deliveries, shown bytes,
 //                                    unread bytes, continued deliveries, whether the log was
-//                                    exact and how long the last part waited, on one line
+//                                    exact, how long the last part waited and the seconds
+//                                    with that wait, on one line
 #include "Benchmarks.h"
 
 #include <QApplication>
@@ -40,7 +41,8 @@ int main(int argc, char* argv[]) {
     if (arguments.value(1) == u"flood") {
         const FloodRun run = floodTheProgram();
         printNumbers({run.seconds, run.stallMs, run.peakBytes, run.deliveries, run.shownBytes,
-                      run.unreadBytes, run.continued, run.logExact, run.lastPartWaitMs});
+                      run.unreadBytes, run.continued, run.logExact, run.lastPartWaitMs,
+                      run.wholeSeconds});
         return 0;
     }
     std::fprintf(stderr, "usage: tandavox_bench_stock roundtrip|flood\n");

@@ -14,6 +14,8 @@ private slots:
     void cutsIntoSegmentsAndLines();
     void linesAroundAPosition_data();
     void linesAroundAPosition();
+    void readsBackWhateverItHolds_data();
+    void readsBackWhateverItHolds();
 };
 
 namespace {
@@ -96,6 +98,12 @@ void tst_LogText::cutsIntoSegmentsAndLines_data() {
     surrogates += QString::fromUtf16(u"\U0001F600") + u"yy";
     QTest::newRow("a surrogate pair stays in one segment")
         << QStringList{surrogates} << Starts{0, 1023} << Pieces{{0, 1023}, {1023, 1027}};
+    QTest::newRow("a wide character among narrow ones changes no cut")
+        << QStringList{QString(1000, u'x') + u"€€" + QString(300, u'y')}
+        << Starts{0, 1024} << Pieces{{0, 1024}, {1024, 1302}};
+    QTest::newRow("a CR among wide characters and its LF among narrow ones are one break")
+        << QStringList{QStringLiteral("€\r"), u'\n' + QString(300, u'x')} << Starts{0}
+        << Pieces{{0, 1}, {3, 303}};
     QTest::newRow("a segment that would grow too long is cut where its last line starts")
         << QStringList{u"\r\n" + QString(600, u'x') + u"\r\n" + QString(600, u'y')}
         << Starts{0, 604} << Pieces{{0, 0}, {2, 602}, {604, 1204}};
@@ -142,6 +150,50 @@ void tst_LogText::linesAroundAPosition() {
     QCOMPARE(log.lineStart(position), lineStart);
     QCOMPARE(log.lineEnd(position), lineEnd);
     QCOMPARE(log.caretPosition(position), caret);
+}
+
+// The text is kept narrow where it can be and wide where it must; whichever way a stretch was
+// kept, every way of reading it gives back what was added.
+void tst_LogText::readsBackWhateverItHolds_data() {
+    QTest::addColumn<QStringList>("appended");
+    const QString euro = QStringLiteral("€");
+    const QString smiley = QString::fromUtf16(u"😀");
+    QTest::newRow("narrow only") << QStringList{QStringLiteral("ab\r\ncd"), QString(300, u'e')};
+    QTest::newRow("Latin-1 beyond ASCII is narrow") << QStringList{QStringLiteral("café ÿ")};
+    QTest::newRow("wide only") << QStringList{euro + smiley + euro};
+    QTest::newRow("narrow, wide, narrow in one append")
+        << QStringList{QString(10, u'a') + euro + QString(400, u'b')};
+    QTest::newRow("short narrow after wide, then long narrow")
+        << QStringList{euro, QStringLiteral("\r\nhi"), QString(500, u'c') + u"\r\n" + euro};
+    QTest::newRow("a line across three ways of keeping")
+        << QStringList{QString(300, u'a'), smiley + u'b', QString(300, u'c') + u'\n'};
+}
+
+void tst_LogText::readsBackWhateverItHolds() {
+    QFETCH(QStringList, appended);
+    LogText log;
+    for (const QString& text : appended)
+        log.append(text);
+    const QString all = appended.join(QString());
+    QCOMPARE(log.size(), all.size());
+    QCOMPARE(log.text(), all);
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        QCOMPARE(log.at(i), all[i]);
+        QCOMPARE(log.mid(i, 7), all.mid(i, 7));
+        QCOMPARE(log.mid(0, i), all.first(i));
+        // Positions inside a CR LF pair belong to the next line; the rows above cover them.
+        if (i > 0 && all[i - 1] == u'\r' && all[i] == u'\n')
+            continue;
+        const auto isBreak = [&all](qsizetype k) { return all[k] == u'\r' || all[k] == u'\n'; };
+        qsizetype lineStart = i;
+        while (lineStart > 0 && !isBreak(lineStart - 1))
+            --lineStart;
+        qsizetype lineEnd = i;
+        while (lineEnd < all.size() && !isBreak(lineEnd))
+            ++lineEnd;
+        QCOMPARE(log.lineStart(i), lineStart);
+        QCOMPARE(log.lineEnd(i), lineEnd);
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_LogText)

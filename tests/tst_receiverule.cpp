@@ -98,7 +98,7 @@ void tst_ReceiveRule::deliveryChangesWhatItsKindSays() {
     QFETCH(bool, attention);
     const Received received = receive(delivery, QStringLiteral("Blue"), continuing);
     QCOMPARE(received.kind, kind);
-    QCOMPARE(received.line, line);
+    QCOMPARE(received.line ? std::optional(received.line->joined()) : std::nullopt, line);
     QCOMPARE(received.peerNick, peerNick);
     QCOMPARE(received.attention, attention);
 }
@@ -127,10 +127,13 @@ void tst_ReceiveRule::peerNameIsKeptShort() {
     QFETCH(QString, name);
     QFETCH(QString, kept);
     QCOMPARE(keptPeerNick(name), kept);
-    QCOMPARE(receive(u'N' + name, QStringLiteral("Blue")).peerNick, std::optional(kept));
-    const Received renamed = receive(u'n' + name, QStringLiteral("Blue"));
+    const QString announce = u'N' + name;
+    QCOMPARE(receive(announce, QStringLiteral("Blue")).peerNick, std::optional(kept));
+    const QString rename = u'n' + name;
+    const Received renamed = receive(rename, QStringLiteral("Blue"));
     QCOMPARE(renamed.peerNick, std::optional(kept));
-    QCOMPARE(renamed.line, std::optional(u"[#] Blue has changed his/her name to " + kept));
+    QVERIFY(renamed.line);
+    QCOMPARE(renamed.line->joined(), u"[#] Blue has changed his/her name to " + kept);
 }
 
 QTEST_APPLESS_MAIN(tst_ReceiveRule)

@@ -49,10 +49,14 @@ Form2::Form2(const QString& setupNick, Runtime& runtime)
 }
 
 void Form2::AddToLog(const QString& Text) {
-    // The break and the line go in as two parts: a line from the peer can be a megabyte, and
+    AddToLog(Text, {});
+}
+
+void Form2::AddToLog(QStringView head, QStringView text) {
+    // The break and the line go in as parts: a line from the peer can be a megabyte, and
     // joining them first copied all of it once more.
-    chathist->appendText(u"\r\n", Text);
-    chathist->setSelStart(chathist->Text().size());
+    chathist->appendText({u"\r\n", head, text});
+    chathist->setSelStart(chathist->TextLength());
 }
 
 void Form2::Form_Load(const QString& setupNick) {
@@ -140,7 +144,7 @@ void Form2::Winsock_DataArrival(qint64 /*bytesTotal*/) {
     const Received received = receive(delivery, OUNick, continuing);
     m_lastKind = received.kind;
     if (received.line)
-        AddToLog(*received.line);
+        AddToLog(received.line->head, received.line->text);
     if (received.peerNick) {
         OUNick = *received.peerNick;
         setCaption(captions::namingPeer(OUNick));

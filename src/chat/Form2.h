@@ -44,6 +44,8 @@ private:
     void Winsock_Error(int number, const QString& description);
     void Winsock_DataArrival(qint64 bytesTotal);
 
+    // The same for a line in two parts, the speaker's name and a peer's text read in place.
+    void AddToLog(QStringView head, QStringView text);
     void announce();
     void drawAttention();
 

@@ -14,8 +14,7 @@ QString keptPeerNick(QStringView announced) {
 
 Received receive(const QString& delivery, const QString& peerNick,
                  std::optional<MessageKind> continuing) {
-    // The payload, up to a megabyte, is read in place and copied once, into the line the log
-    // gains.
+    // The payload, up to a megabyte, is read in place: the log copies it once, into itself.
     const MessageKind kind = continuing ? *continuing : kindOf(delivery);
     const QStringView payload =
         continuing || delivery.isEmpty() ? QStringView(delivery) : QStringView(delivery).sliced(1);
@@ -26,17 +25,17 @@ Received receive(const QString& delivery, const QString& peerNick,
             result.peerNick = keptPeerNick(payload);
         break;
     case MessageKind::Say:
-        result.line = loglines::said(peerNick, payload);
+        result.line = LogLine{loglines::said(peerNick, {}), payload};
         result.attention = true;
         break;
     case MessageKind::Action:
-        result.line = loglines::acted(peerNick, payload);
+        result.line = LogLine{loglines::acted(peerNick, {}), payload};
         result.attention = true;
         break;
     case MessageKind::Rename:
         if (!continuing) {
             result.peerNick = keptPeerNick(payload);
-            result.line = loglines::renamed(peerNick, *result.peerNick);
+            result.line = LogLine{loglines::renamed(peerNick, *result.peerNick), {}};
             result.attention = true;
         }
         break;

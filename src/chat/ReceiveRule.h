@@ -7,12 +7,21 @@
 
 #include <optional>
 
+// A line the log gains: the part that names the speaker, then the text the peer sent, read
+// in place from the delivery, which may be a megabyte.
+struct LogLine {
+    QString head;
+    QStringView text;
+
+    QString joined() const { return head + text; }
+};
+
 // What one delivery from the peer changes in the chat window.
 struct Received {
     // The kind of message this delivery belongs to (that of the message it continues, if any).
     MessageKind kind = MessageKind::Unknown;
-    // The line the log gains, if any.
-    std::optional<QString> line;
+    // The line the log gains, if any; it reads from the delivery, so it lasts no longer.
+    std::optional<LogLine> line;
     // The peer's new name, if it changed; the caption then names it.
     std::optional<QString> peerNick;
     // Whether a window in the background should ask for the user's attention.
@@ -34,3 +43,6 @@ QString keptPeerNick(QStringView announced);
 // text; more of an Announce or a Rename is dropped, the name being cut anyway.
 Received receive(const QString& delivery, const QString& peerNick,
                  std::optional<MessageKind> continuing = std::nullopt);
+// The line would read from a delivery gone by the time it is used.
+Received receive(QString&& delivery, const QString& peerNick,
+                 std::optional<MessageKind> continuing = std::nullopt) = delete;

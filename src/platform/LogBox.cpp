@@ -63,10 +63,9 @@ LogBox::LogBox(const TwipsRect& rect, QWidget* parent)
 LogBox::~LogBox() = default;
 
 void LogBox::setText(const QString& text) {
-    const QString kept = text; // text may be Text() itself
     const QString before = QAccessible::isActive() ? Text() : QString();
     m_log.clear();
-    m_log.append(kept);
+    m_log.append(text);
     forgetLayouts();
     m_tops.assign(1, 0);
     m_exact.clear();
@@ -77,25 +76,24 @@ void LogBox::setText(const QString& text) {
     settle();
     viewport()->update();
     if (QAccessible::isActive()) {
-        QAccessibleTextUpdateEvent replaced(this, 0, before, kept);
+        QAccessibleTextUpdateEvent replaced(this, 0, before, text);
         QAccessible::updateAccessibility(&replaced);
     }
 }
 
-void LogBox::appendText(QStringView text, QStringView more) {
-    if (text.isEmpty())
-        text = std::exchange(more, QStringView());
-    if (text.isEmpty())
+void LogBox::appendText(std::initializer_list<QStringView> parts) {
+    const auto first = std::ranges::find_if(parts, [](QStringView part) { return !part.isEmpty(); });
+    if (first == parts.end())
         return;
     const qint64 oldHeight = contentHeight();
     const qsizetype oldSize = m_log.size();
     // What was shown stays as it was unless the last line itself grows.
     qint64 changedFrom = oldHeight;
-    if (text.front() != u'\r' && text.front() != u'\n') {
+    if (first->front() != u'\r' && first->front() != u'\n') {
         const Place last = placeOf(oldSize);
         changedFrom = last.piece ? last.top : 0;
     }
-    estimateFrom(m_log.append(text, more));
+    estimateFrom(m_log.append(parts));
     const bool moved = settle();
     const qint64 dirtyTop = changedFrom + margin - verticalScrollBar()->value();
     if (moved)
@@ -104,7 +102,7 @@ void LogBox::appendText(QStringView text, QStringView more) {
         viewport()->update(0, int(std::max<qint64>(0, dirtyTop)), viewport()->width(),
                            viewport()->height());
     if (QAccessible::isActive()) {
-        QAccessibleTextInsertEvent inserted(this, int(oldSize), Text().sliced(oldSize));
+        QAccessibleTextInsertEvent inserted(this, int(oldSize), m_log.mid(oldSize, -1));
         QAccessible::updateAccessibility(&inserted);
     }
 }
@@ -131,7 +129,7 @@ qsizetype LogBox::selectionEnd() const {
 }
 
 QString LogBox::selectedText() const {
-    return Text().mid(selectionStart(), selectionEnd() - selectionStart());
+    return m_log.mid(selectionStart(), selectionEnd() - selectionStart());
 }
 
 void LogBox::select(qsizetype anchor, qsizetype caret) {
@@ -146,14 +144,13 @@ void LogBox::selectAll() {
 void LogBox::copy() {
     if (selectionStart() == selectionEnd())
         return;
-    QGuiApplication::clipboard()->setText(withLineFeeds(
-        QStringView(Text()).mid(selectionStart(), selectionEnd() - selectionStart())));
+    QGuiApplication::clipboard()->setText(withLineFeeds(selectedText()));
 }
 
 QStringList LogBox::shownLines() const {
     QStringList lines;
     qsizetype start = 0;
-    const QString& text = Text();
+    const QString text = Text();
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] != u'\r' && text[i] != u'\n')
             continue;
@@ -189,7 +186,7 @@ LogBox::LaidPiece& LogBox::laidPiece(const LogText::Piece& piece) {
     LaidPiece laid;
     laid.start = piece.start;
     laid.end = piece.end;
-    laid.layout = std::make_unique<QTextLayout>(Text().mid(piece.start, piece.end - piece.start),
+    laid.layout = std::make_unique<QTextLayout>(m_log.mid(piece.start, piece.end - piece.start),
                                                 font(), viewport());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -501,7 +498,7 @@ void LogBox::selectWordAt(qsizetype position) {
     const qsizetype reach = LogText::maxSegmentCharacters;
     const qsizetype from = std::max(m_log.lineStart(position), position - reach);
     const qsizetype to = std::min(m_log.lineEnd(position), position + reach);
-    const QString around = Text().mid(from, to - from);
+    const QString around = m_log.mid(from, to - from);
     qsizetype at = position - from;
     if (at == around.size() && at > 0)
         --at;
@@ -542,14 +539,14 @@ void LogBox::keyPressEvent(QKeyEvent* event) {
         scrollToEnd();
     } else if (event->matches(QKeySequence::MoveToNextChar) ||
                event->matches(QKeySequence::SelectNextChar)) {
-        moveCaret(m_log.caretPosition(at + 1 < m_log.size() && Text()[at] == u'\r' &&
-                                              Text()[at + 1] == u'\n'
+        moveCaret(m_log.caretPosition(at + 1 < m_log.size() && m_log.at(at) == u'\r' &&
+                                              m_log.at(at + 1) == u'\n'
                                           ? at + 2
                                           : at + 1),
                   extend);
     } else if (event->matches(QKeySequence::MoveToPreviousChar) ||
                event->matches(QKeySequence::SelectPreviousChar)) {
-        moveCaret(at >= 2 && Text()[at - 1] == u'\n' && Text()[at - 2] == u'\r' ? at - 2 : at - 1,
+        moveCaret(at >= 2 && m_log.at(at - 1) == u'\n' && m_log.at(at - 2) == u'\r' ? at - 2 : at - 1,
                   extend);
     } else if (event->matches(QKeySequence::MoveToStartOfLine) ||
                event->matches(QKeySequence::SelectStartOfLine)) {
@@ -646,7 +643,7 @@ void LogBox::contextMenuEvent(QContextMenuEvent* event) {
     menu->addSeparator();
     QAction* all = menu->addAction(tr("Select All"), this, &LogBox::selectAll);
     all->setShortcut(QKeySequence::SelectAll);
-    all->setEnabled(!Text().isEmpty());
+    all->setEnabled(m_log.size() > 0);
     menu->popup(event->globalPos());
 }
 

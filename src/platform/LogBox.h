@@ -32,13 +32,15 @@ public:
     LogBox(const TwipsRect& rect, QWidget* parent);
     ~LogBox() override;
 
-    const QString& Text() const { return m_log.text(); }
+    // The whole text, put together: TextLength() and log() tell of it for less.
+    QString Text() const { return m_log.text(); }
+    qsizetype TextLength() const { return m_log.size(); }
     const LogText& log() const { return m_log; }
     void setText(const QString& text);
     // The same as setText(Text() + text), without the cost of setting the whole text.
-    void appendText(QStringView text) { appendText(text, {}); }
-    // The same for the two parts one after the other, without joining them first.
-    void appendText(QStringView text, QStringView more);
+    void appendText(QStringView text) { appendText({text}); }
+    // The same for the parts one after the other, without joining them first.
+    void appendText(std::initializer_list<QStringView> parts);
 
     // The caret position, counted in characters of Text().
     qsizetype SelStart() const;

@@ -73,24 +73,24 @@ void LogBoxAccessible::setCursorPosition(int position) {
 QString LogBoxAccessible::text(int startOffset, int endOffset) const {
     if (startOffset < 0 || endOffset < startOffset)
         return {};
-    return box()->Text().mid(startOffset, endOffset - startOffset);
+    return box()->log().mid(startOffset, endOffset - startOffset);
 }
 
 QString LogBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                        int* startOffset, int* endOffset) const {
-    const QString& all = box()->Text();
+    const LogText& all = box()->log();
     if (boundaryType == QAccessible::NoBoundary) {
         *startOffset = 0;
         *endOffset = int(all.size());
-        return all;
+        return all.text();
     }
     if (boundaryType == QAccessible::LineBoundary ||
         boundaryType == QAccessible::ParagraphBoundary) {
         // A line takes its line break along: CR LF, a lone CR or a lone LF.
-        const qsizetype start = box()->log().lineStart(offset);
-        qsizetype end = box()->log().lineEnd(offset);
+        const qsizetype start = all.lineStart(offset);
+        qsizetype end = all.lineEnd(offset);
         if (end < all.size())
-            end += all[end] == u'\r' && end + 1 < all.size() && all[end + 1] == u'\n' ? 2 : 1;
+            end += all.at(end) == u'\r' && end + 1 < all.size() && all.at(end + 1) == u'\n' ? 2 : 1;
         *startOffset = int(start);
         *endOffset = int(end);
         return all.mid(start, end - start);
@@ -98,8 +98,8 @@ QString LogBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType
     // Characters, words and sentences are looked for near the offset, within its line: the
     // stock way copies the whole transcript for every question.
     const qsizetype reach = LogText::maxSegmentCharacters;
-    const qsizetype from = std::max(box()->log().lineStart(offset), qsizetype(offset) - reach);
-    const qsizetype to = std::min(box()->log().lineEnd(offset), qsizetype(offset) + reach);
+    const qsizetype from = std::max(all.lineStart(offset), qsizetype(offset) - reach);
+    const qsizetype to = std::min(all.lineEnd(offset), qsizetype(offset) + reach);
     const QString near = all.mid(from, to - from);
     const auto kind = boundaryType == QAccessible::CharBoundary   ? QTextBoundaryFinder::Grapheme
                       : boundaryType == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
@@ -118,7 +118,7 @@ QString LogBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType
 }
 
 int LogBoxAccessible::characterCount() const {
-    return int(box()->Text().size());
+    return int(box()->TextLength());
 }
 
 QRect LogBoxAccessible::characterRect(int offset) const {

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 // The text of a log that only grows, kept exactly as it was added, and cut into segments that
@@ -13,7 +15,10 @@
 // line.
 //
 // What it costs beside the text is one start offset per segment: a million lines of chat take
-// about 59 000 of them, and 3 MB of CR LF (1.5 million line breaks) about 23 000.
+// about 59 000 of them, and 3 MB of CR LF (1.5 million line breaks) about 23 000. The text
+// itself is kept in blocks, one byte a character where every character of a stretch fits in
+// one (Latin-1, most chat), two where one does not: a log only ever gains text, and half of it
+// was the cost of a flood, the pages of new memory being slower to fill than to copy.
 class LogText {
 public:
     // Only whole segments are laid out, and wrapping a run at word boundaries costs more than
@@ -33,13 +38,17 @@ public:
 
     LogText();
 
-    const QString& text() const { return m_text; }
-    qsizetype size() const { return m_text.size(); }
+    // The whole text, put together; mid() gives a part of it for less.
+    QString text() const { return mid(0, m_size); }
+    QString mid(qsizetype from, qsizetype length) const;
+    QChar at(qsizetype position) const;
+    qsizetype size() const { return m_size; }
     void clear();
     // Returns the first segment whose content changed; the ones before it are as they were.
-    // The second part, when there is one, follows the first as if they were one text: a line
-    // and its line break go in without first being joined into a string of their own.
-    qsizetype append(QStringView added, QStringView more = {});
+    // The parts follow each other as if they were one text: a line, its line break and the
+    // speaker's name go in without first being joined into a string of their own.
+    qsizetype append(std::initializer_list<QStringView> parts);
+    qsizetype append(QStringView added) { return append({added}); }
 
     qsizetype segmentCount() const { return qsizetype(m_starts.size()); }
     qsizetype segmentStart(qsizetype segment) const { return m_starts[std::size_t(segment)]; }
@@ -57,15 +66,36 @@ public:
     qsizetype caretPosition(qsizetype position) const;
 
 private:
+    // A stretch of the text, kept narrow (Latin-1) or wide (UTF-16).
+    struct Block {
+        qsizetype start = 0;
+        bool wide = false;
+        QByteArray narrow;
+        QString text;
+        qsizetype size() const { return wide ? text.size() : narrow.size(); }
+    };
+
+    void store(QStringView part);
+    Block& blockFor(bool wide);
+    qsizetype blockAt(qsizetype position) const;
+    // Calls visit(start, view) for every stretch of [from, to) held in one block, in order;
+    // view is a QLatin1StringView or a QStringView.
+    template <typename Visit> void forEachRun(qsizetype from, qsizetype to, Visit visit) const;
     bool isBreak(qsizetype position) const;
     qsizetype nextBreak(qsizetype from, qsizetype end) const;
+    // The last space in [from, to), or -1.
+    qsizetype lastSpace(qsizetype from, qsizetype to) const;
 
     qsizetype afterBreak(qsizetype at) const {
-        return at + (m_text[at] == u'\r' && at + 1 < m_text.size() && m_text[at + 1] == u'\n') + 1;
+        return at + (this->at(at) == u'\r' && at + 1 < m_size && this->at(at + 1) == u'\n') + 1;
     }
 
-    QString m_text;
+    std::vector<Block> m_blocks;
+    qsizetype m_size = 0;
     std::vector<std::int64_t> m_starts;
+    // Whether each segment holds a line break: most of a long run's segments do not, and are
+    // one piece without being looked through.
+    std::vector<bool> m_broken;
     // Where the line being added to began, and how many lines the last segment has ended.
     qsizetype m_lineStart = 0;
     int m_endedLines = 0;
@@ -74,6 +104,11 @@ private:
 template <typename Visit> void LogText::forEachPiece(qsizetype segment, Visit visit) const {
     const qsizetype end = segmentEnd(segment);
     qsizetype start = segmentStart(segment);
+    if (!m_broken[std::size_t(segment)]) {
+        if (start < end || segment + 1 == segmentCount())
+            visit(Piece{start, end});
+        return;
+    }
     for (qsizetype i = nextBreak(start, end); i < end; i = nextBreak(start, end)) {
         visit(Piece{start, i});
         start = afterBreak(i);

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Windows-1252 from 0x80 to 0x9F; the five bytes it leaves undefined keep their own value.
@@ -69,9 +73,28 @@ char32_t codePoint(const unsigned char* at, int length) {
     return value;
 }
 
-// Where the ASCII bytes from `from` on end: looked for eight bytes at a time, by the high bit
-// that only the others have.
-qsizetype asciiRunEnd(const unsigned char* in, qsizetype from, qsizetype size) {
+// Widens the ASCII bytes from `from` on into out, and returns where they end.
+#if defined(__SSE2__)
+// Sixteen bytes at a time: the high bit that only the others have stops the run, and the
+// bytes are widened by interleaving them with zeros.
+qsizetype widenAscii(const unsigned char* in, qsizetype from, qsizetype size, char16_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    qsizetype at = from;
+    for (; at + 16 <= size; at += 16, out += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+        if (_mm_movemask_epi8(bytes) != 0)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+    for (; at < size && in[at] < 0x80; ++at)
+        *out++ = in[at];
+    return at;
+}
+#else
+// Looked for eight bytes at a time, by the high bit that only the others have, then widened by
+// a loop that the compiler vectorises.
+qsizetype widenAscii(const unsigned char* in, qsizetype from, qsizetype size, char16_t* out) {
     constexpr std::uint64_t highBits = 0x8080808080808080;
     qsizetype at = from;
     for (std::uint64_t word = 0; at + 8 <= size; at += 8) {
@@ -81,8 +104,11 @@ qsizetype asciiRunEnd(const unsigned char* in, qsizetype from, qsizetype size) {
     }
     while (at < size && in[at] < 0x80)
         ++at;
+    for (qsizetype k = from; k < at; ++k)
+        out[k - from] = in[k];
     return at;
 }
+#endif
 
 } // namespace
 
@@ -111,10 +137,8 @@ void WireDecoder::decodeAppending(QByteArrayView bytes, QString& text) {
 
     qsizetype i = 0;
     while (i < size) {
-        // Most text is ASCII: a run of it is widened by a loop that the compiler vectorises.
-        const qsizetype run = asciiRunEnd(in, i, size);
-        for (qsizetype k = i; k < run; ++k)
-            out[k - i] = in[k];
+        // Most text is ASCII, widened many bytes at a time.
+        const qsizetype run = widenAscii(in, i, size, out);
         out += run - i;
         i = run;
         if (i == size)

@@ -4,6 +4,8 @@
 #include "StockLog.h"
 #include "platform/TwipsControl.h"
 
+#include <initializer_list>
+
 // The chat window's log box, built on the stock box, for the benchmark that runs the whole
 // program with the log as it was.
 class LogBox final : public StockLog, public TwipsControl {
@@ -13,9 +15,13 @@ class LogBox final : public StockLog, public TwipsControl {
 public:
     LogBox(const TwipsRect& rect, QWidget* parent);
 
-    // The chat window hands the break and the line apart; the stock box takes them joined.
+    // The chat window hands the break, the speaker and the line apart; the stock box takes
+    // them joined.
     using StockLog::appendText;
-    void appendText(QStringView text, QStringView more) {
-        StockLog::appendText(QString(text + more));
+    void appendText(std::initializer_list<QStringView> parts) {
+        QString joined;
+        for (const QStringView part : parts)
+            joined += part;
+        StockLog::appendText(joined);
     }
 };
