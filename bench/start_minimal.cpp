@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The least a Qt Widgets program with text does: a window with a label, a single-line box and
-// a button, ending as soon as it is on screen. Any window with text pays for fonts.
+// a button, ending as soon as it is on screen. Any window with text pays for fonts. Built a
+// second time with TANDAVOX_PROBE_NETWORK, it also loads the network library at start, as the
+// program does.
 #include "ResidentMemory.h"
 
 #include <QApplication>
@@ -10,6 +12,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
+#ifdef TANDAVOX_PROBE_NETWORK
+#include <QTcpSocket>
+#endif
 
 #include <cstdio>
 
@@ -23,6 +28,12 @@ int main(int argc, char* argv[]) {
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;
+#ifdef TANDAVOX_PROBE_NETWORK
+    // A reference is enough for the library to be loaded at start; the program, too, uses it
+    // only once a conversation begins.
+    if (!QTcpSocket::staticMetaObject.className())
+        return 1;
+#endif
     // The most resident memory used, for the benchmark that started this probe to read.
     std::printf("%lld\n", qlonglong(peakResidentBytes()));
     return 0;
