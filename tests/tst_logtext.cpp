@@ -167,6 +167,11 @@ void tst_LogText::readsBackWhateverItHolds_data() {
         << QStringList{euro, QStringLiteral("\r\nhi"), QString(500, u'c') + u"\r\n" + euro};
     QTest::newRow("a line across three ways of keeping")
         << QStringList{QString(300, u'a'), smiley + u'b', QString(300, u'c') + u'\n'};
+    // A block holds 65,536 characters.
+    QTest::newRow("narrow text past a block's room")
+        << QStringList{QString(65530, u'a'), u"bcd\r\nefghij" + QString(70000, u'k')};
+    QTest::newRow("wide text past a block's room")
+        << QStringList{QString(65535, QChar(0x20ac)) + u"\r\n" + euro + u"x\n"};
 }
 
 void tst_LogText::readsBackWhateverItHolds() {
@@ -177,7 +182,14 @@ void tst_LogText::readsBackWhateverItHolds() {
     const QString all = appended.join(QString());
     QCOMPARE(log.size(), all.size());
     QCOMPARE(log.text(), all);
+    // Every position of a short text; of a long one, those near its ends and near where a
+    // block ends.
+    QList<qsizetype> positions;
     for (qsizetype i = 0; i < all.size(); ++i) {
+        if (all.size() <= 4096 || i < 64 || std::abs(i - 65536) < 64 || all.size() - i < 64)
+            positions.append(i);
+    }
+    for (const qsizetype i : positions) {
         QCOMPARE(log.at(i), all[i]);
         QCOMPARE(log.mid(i, 7), all.mid(i, 7));
         QCOMPARE(log.mid(0, i), all.first(i));

@@ -28,6 +28,13 @@ DeliveryAssembler::take(QByteArrayView bytes, const Connection& connection, Time
         m_partStart = now;
 
     const qsizetype bound = m_limits.sizeBound;
+    const bool segmentBoundary = segmentSize > 0 && bytes.size() % segmentSize == 0;
+    const qsizetype largeRead = segmentSize > 0 ? segmentSize : assumedSegmentSize;
+    const bool partOfLonger = m_awaitingRest || segmentBoundary || bytes.size() > largeRead;
+    // A longer send is decoded into room for the largest delivery at once: grown read by read,
+    // the text was copied again at every step.
+    if (partOfLonger && m_held.capacity() < bound)
+        m_held.reserve(bound);
     qsizetype at = 0;
     while (m_heldBytes + (bytes.size() - at) > bound) {
         const qsizetype room = bound - m_heldBytes;
@@ -40,9 +47,7 @@ DeliveryAssembler::take(QByteArrayView bytes, const Connection& connection, Time
     m_decoder.decodeAppending(rest, m_held);
     m_heldBytes += rest.size();
 
-    const bool segmentBoundary = segmentSize > 0 && bytes.size() % segmentSize == 0;
-    const qsizetype largeRead = segmentSize > 0 ? segmentSize : assumedSegmentSize;
-    if (m_awaitingRest || segmentBoundary || bytes.size() > largeRead) {
+    if (partOfLonger) {
         m_awaitingRest = true;
         m_quietUntil =
             now + (segmentBoundary ? m_limits.segmentBoundaryWait : m_limits.largeReadWait);

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr QChar carriageReturn = u'\r';
@@ -13,36 +17,56 @@ constexpr QChar lineFeed = u'\n';
 // scripts would otherwise make a block of every word, each costing more than it saves.
 constexpr qsizetype minNarrowRun = 256;
 
-// Where the characters from `from` on stop fitting in one byte: looked for four at a time, by
-// the high byte that only the others have.
-qsizetype latin1End(QStringView text, qsizetype from) {
-    const char16_t* in = text.utf16();
-    const qsizetype size = text.size();
+// A block is given all its room at once and never grows: growing one string for the whole log
+// copied it again at every step.
+constexpr qsizetype blockCapacity = 64 * 1024;
+
+// Narrows the characters from `from` on into out while they fit in one byte, at most `room` of
+// them, and returns where it stopped.
+#if defined(__SSE2__)
+// Sixteen at a time: the high bytes of all of them together are zero, and packing keeps the
+// low ones.
+qsizetype narrowLatin1(QStringView text, qsizetype from, qsizetype room, char* out) {
+    const auto* in = reinterpret_cast<const __m128i*>(text.utf16() + from);
+    const qsizetype end = from + std::min(room, text.size() - from);
+    const __m128i highBytes = _mm_set1_epi16(std::int16_t(0xFF00));
     qsizetype at = from;
-    for (std::uint64_t word = 0; at + 4 <= size; at += 4) {
-        std::memcpy(&word, in + at, sizeof word);
-        if (word & 0xFF00FF00FF00FF00)
+    for (; at + 16 <= end; at += 16, in += 2, out += 16) {
+        const __m128i low = _mm_loadu_si128(in);
+        const __m128i high = _mm_loadu_si128(in + 1);
+        const __m128i wide = _mm_and_si128(_mm_or_si128(low, high), highBytes);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(wide, _mm_setzero_si128())) != 0xFFFF)
             break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
     }
-    while (at < size && in[at] <= 0xFF)
-        ++at;
+    for (; at < end && text[at].unicode() <= 0xFF; ++at)
+        *out++ = char(text[at].unicode());
     return at;
 }
+#else
+qsizetype narrowLatin1(QStringView text, qsizetype from, qsizetype room, char* out) {
+    const qsizetype end = from + std::min(room, text.size() - from);
+    qsizetype at = from;
+    for (; at < end && text[at].unicode() <= 0xFF; ++at)
+        *out++ = char(text[at].unicode());
+    return at;
+}
+#endif
 
-qsizetype wideEnd(QStringView text, qsizetype from) {
-    while (from < text.size() && text[from].unicode() > 0xFF)
+// Where the characters that do not fit in one byte end, looking at most `room` of them.
+qsizetype wideEnd(QStringView text, qsizetype from, qsizetype room) {
+    const qsizetype end = from + std::min(room, text.size() - from);
+    while (from < end && text[from].unicode() > 0xFF)
         ++from;
     return from;
 }
 
-void appendNarrowed(QByteArray& narrow, QStringView text) {
-    const qsizetype before = narrow.size();
-    narrow.resize(before + text.size());
-    char* out = narrow.data() + before;
-    const char16_t* in = text.utf16();
-    // A loop the compiler vectorises.
-    for (qsizetype i = 0; i < text.size(); ++i)
-        out[i] = char(in[i]);
+// Where the characters that fit in one byte end, looking at most `room` of them.
+qsizetype narrowLatin1End(QStringView text, qsizetype from, qsizetype room) {
+    const qsizetype end = from + std::min(room, text.size() - from);
+    while (from < end && text[from].unicode() <= 0xFF)
+        ++from;
+    return from;
 }
 
 // The first CR or LF of a run, or -1: the second search only goes as far as the first found.
@@ -132,13 +156,18 @@ QString LogText::mid(qsizetype from, qsizetype length) const {
 }
 
 LogText::Block& LogText::blockFor(bool wide) {
-    if (m_blocks.empty() || m_blocks.back().wide != wide) {
+    if (m_blocks.empty() || m_blocks.back().wide != wide ||
+        m_blocks.back().size() == blockCapacity) {
         if (!m_blocks.empty()) {
-            // It gains nothing more: give back what it grew into.
+            // It gains nothing more: give back the room it did not use.
             m_blocks.back().narrow.squeeze();
             m_blocks.back().text.squeeze();
         }
         m_blocks.push_back({m_size, wide, {}, {}});
+        if (wide)
+            m_blocks.back().text.reserve(blockCapacity);
+        else
+            m_blocks.back().narrow.reserve(blockCapacity);
     }
     return m_blocks.back();
 }
@@ -146,15 +175,30 @@ LogText::Block& LogText::blockFor(bool wide) {
 void LogText::store(QStringView part) {
     qsizetype i = 0;
     while (i < part.size()) {
-        const qsizetype narrowEnd = latin1End(part, i);
-        const bool wide = narrowEnd == i;
-        const QStringView run = part.sliced(i, (wide ? wideEnd(part, i) : narrowEnd) - i);
-        if (wide || (!m_blocks.empty() && m_blocks.back().wide && run.size() < minNarrowRun))
-            blockFor(true).text.append(run);
-        else
-            appendNarrowed(blockFor(false).narrow, run);
-        m_size += run.size();
-        i += run.size();
+        const bool narrowFits = part[i].unicode() <= 0xFF;
+        // A short stretch of Latin-1 after wide text goes on in the wide block.
+        const bool wide =
+            !narrowFits ||
+            (!m_blocks.empty() && m_blocks.back().wide &&
+             m_blocks.back().size() < blockCapacity &&
+             narrowLatin1End(part, i, minNarrowRun) - i < minNarrowRun);
+        Block& block = blockFor(wide);
+        const qsizetype room = blockCapacity - block.size();
+        qsizetype end = 0;
+        if (wide) {
+            end = narrowFits ? std::min(part.size(), i + room) : wideEnd(part, i, room);
+            // A stretch of Latin-1 is kept wide here only as far as it is short.
+            if (narrowFits)
+                end = std::min(end, narrowLatin1End(part, i, room));
+            block.text.append(part.sliced(i, end - i));
+        } else {
+            const qsizetype before = block.narrow.size();
+            block.narrow.resize(before + std::min(room, part.size() - i));
+            end = narrowLatin1(part, i, room, block.narrow.data() + before);
+            block.narrow.truncate(before + (end - i));
+        }
+        m_size += end - i;
+        i = end;
     }
 }
 
