@@ -65,20 +65,21 @@ template <typename Box> struct Shown {
     }
 };
 
-// Memory that growing a box costs, per line.
+// Memory that growing a box costs, per line, as the allocator counts it: the parts before
+// free much memory that a box can take again without the resident memory growing.
 template <typename Box> double bytesPerLine(Shown<Box>& shown, qsizetype lines) {
-    const qint64 before = residentBytes();
+    const qint64 before = allocatedBytes();
     shown.growTo(lines);
-    return double(residentBytes() - before) / double(lines);
+    return double(allocatedBytes() - before) / double(lines);
 }
 
-// Memory that a box takes on for one delivery, per byte of it received: the delivery itself
-// is the benchmark's own and made before.
+// Memory that a box takes on for one delivery, per byte of it received, counted the same way:
+// the delivery itself is the benchmark's own and made before.
 template <typename Box> double bytesPerByte(const QString& delivery, double receivedBytes) {
     Shown<Box> shown;
-    const qint64 before = residentBytes();
+    const qint64 before = allocatedBytes();
     (void)shown.appendAndShow(delivery);
-    return double(residentBytes() - before) / receivedBytes;
+    return double(allocatedBytes() - before) / receivedBytes;
 }
 
 template <typename Step> double medianOf(int count, Step step) {

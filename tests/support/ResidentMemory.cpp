@@ -3,6 +3,10 @@
 
 #include <QFile>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #if defined(Q_OS_WIN)
 #include <windows.h>
 // windows.h first: psapi.h needs its types.
@@ -90,3 +94,13 @@ void resetPeakResident() {
 }
 
 #endif
+
+qint64 allocatedBytes() {
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    // Handed out from the arenas, and mapped on its own for the large blocks.
+    return qint64(info.uordblks + info.hblkhd);
+#else
+    return residentBytes();
+#endif
+}

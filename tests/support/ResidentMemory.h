@@ -8,3 +8,9 @@
 qint64 residentBytes();
 qint64 peakResidentBytes();
 void resetPeakResident();
+
+// What the C library's allocator has handed out and not been given back, where it tells (the
+// GNU C library); the resident memory elsewhere. Memory freed by one part of a process and
+// taken again by another costs the system nothing new, so the resident memory does not show
+// it; this does.
+qint64 allocatedBytes();
