@@ -109,6 +109,8 @@ void DeliveryAssembler::reset() {
 void DeliveryAssembler::cutPart(std::vector<Delivery>& out, Time now) {
     const qsizetype carried = m_decoder.awaitedBytes();
     giveOut(out, std::exchange(m_held, QString()), m_heldBytes - carried);
+    // More of the same long send follows.
+    m_held.reserve(m_limits.sizeBound);
     m_heldBytes = carried;
     m_cut = true;
     m_partStart = now;
