@@ -7,9 +7,16 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// Wide enough for the longest figure's name, log_stock_bytes_per_byte_newlines.
+constexpr int nameWidth = 34;
+
+} // namespace
+
 Report::Report(const QString& jsonPath)
     : m_json(std::fopen(jsonPath.toLocal8Bit().constData(), "a")) {
-    std::printf("%-26s %14s  %-6s %s\n", "figure", "value", "unit", "goal");
+    std::printf("%-*s %14s  %-6s %s\n", nameWidth, "figure", "value", "unit", "goal");
 }
 
 Report::~Report() {
@@ -18,7 +25,7 @@ Report::~Report() {
 }
 
 void Report::figure(const char* name, double value, const char* unit, const char* goal) {
-    std::printf("%-26s %14.3f  %-6s %s\n", name, value, unit, goal);
+    std::printf("%-*s %14.3f  %-6s %s\n", nameWidth, name, value, unit, goal);
     std::fflush(stdout);
     // Not printf: its numbers follow the user's language, and JSON takes only a decimal point.
     // The shortest form that reads back as the same number: six digits turned 33554431 bytes
