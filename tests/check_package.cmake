@@ -47,10 +47,11 @@ foreach(field
     endif()
 endforeach()
 
-# What an installed program needs: itself, its desktop entry, metainfo and icon, its manual
-# page, and the changelog and copyright every Debian package carries.
+# What an installed program needs: itself and its TCP module, its desktop entry, metainfo and
+# icon, its manual page, and the changelog and copyright every Debian package carries.
 foreach(path
         usr/bin/tandavox
+        usr/lib/tandavox/tandavox-tcp.so
         usr/share/applications/${APP_ID}.desktop
         usr/share/metainfo/${APP_ID}.metainfo.xml
         usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg
@@ -62,11 +63,12 @@ foreach(path
         string(APPEND faults "not in the package: /${path}\n")
     endif()
 endforeach()
-# Debian's packages install under /usr, never into /usr/local or a build folder.
+# Debian's packages install under /usr, never into /usr/local or a build folder; a module of
+# the program's own goes in a folder of its own.
 string(REGEX MATCHALL " \\./[^\n]*" entries "${contents}")
 foreach(entry IN LISTS entries)
-    if(NOT entry MATCHES "^ \\./(usr/((bin|share)/.*)?)?$")
-        string(APPEND faults "outside /usr/bin and /usr/share:${entry}\n")
+    if(NOT entry MATCHES "^ \\./(usr/((bin|share)/.*|lib/|lib/tandavox/.*)?)?$")
+        string(APPEND faults "outside /usr/bin, /usr/share and /usr/lib/tandavox:${entry}\n")
     endif()
 endforeach()
 
