@@ -47,10 +47,11 @@ foreach(field
     endif()
 endforeach()
 
-# What an installed program needs: itself, its desktop entry, metainfo and icon, its manual
-# page, and the changelog and copyright every Debian package carries.
+# What an installed program needs: itself and its TCP module, its desktop entry, metainfo and
+# icon, its manual page, and the changelog and copyright every Debian package carries.
 foreach(path
         usr/bin/tandavox
+        ${MODULE_PATH}
         usr/share/applications/${APP_ID}.desktop
         usr/share/metainfo/${APP_ID}.metainfo.xml
         usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg
@@ -62,11 +63,17 @@ foreach(path
         string(APPEND faults "not in the package: /${path}\n")
     endif()
 endforeach()
-# Debian's packages install under /usr, never into /usr/local or a build folder.
+# Debian's packages install under /usr, never into /usr/local or a build folder; the program's
+# module goes in a folder of its own, and only it.
+get_filename_component(module_dir "${MODULE_PATH}" DIRECTORY)
 string(REGEX MATCHALL " \\./[^\n]*" entries "${contents}")
 foreach(entry IN LISTS entries)
-    if(NOT entry MATCHES "^ \\./(usr/((bin|share)/.*)?)?$")
-        string(APPEND faults "outside /usr/bin and /usr/share:${entry}\n")
+    string(REGEX REPLACE "^ \\./" "" path "${entry}")
+    string(REGEX REPLACE "/$" "" path "${path}")
+    string(FIND "${module_dir}/" "${path}/" above)
+    if(NOT (path STREQUAL "" OR path MATCHES "^usr(/(bin|share)(/.*)?)?$" OR above EQUAL 0 OR
+            path STREQUAL MODULE_PATH))
+        string(APPEND faults "outside /usr/bin, /usr/share and /${module_dir}: /${path}\n")
     endif()
 endforeach()
 

@@ -2,9 +2,6 @@
 #include "platform/SocketEndpoint.h"
 
 #include <QScopeGuard>
-#include <QSignalBlocker>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #ifdef Q_OS_WIN
@@ -45,8 +42,8 @@ DeliveryAssembler::Time now() {
 
 // What the system tells of the connection: the most it puts in one segment, and how many
 // segments came out of order, which shows a lost one being sent again.
-DeliveryAssembler::Connection connectionNow(const QTcpSocket* socket) {
-    const qintptr descriptor = socket ? socket->socketDescriptor() : -1;
+DeliveryAssembler::Connection connectionNow(const tcp::Socket* socket) {
+    const qintptr descriptor = socket ? socket->descriptor() : -1;
     if (descriptor < 0)
         return {};
 #ifdef Q_OS_WIN
@@ -79,21 +76,28 @@ auto SocketEndpoint::enterCall() {
 
 SocketEndpoint::SocketEndpoint(QObject* parent)
     : QObject(parent)
-    , m_server(new QTcpServer(this))
     , m_holdTimer(new QTimer(this)) {
     m_holdTimer->setSingleShot(true);
     // A coarse timer may fire a little early, and the wait would be cut short.
     m_holdTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_server, &QTcpServer::newConnection, this, &SocketEndpoint::takeCallers);
     connect(m_holdTimer, &QTimer::timeout, this, &SocketEndpoint::raiseHeldDelivery);
 }
 
 SocketEndpoint::~SocketEndpoint() {
     // The sockets outlive this object's own members for a moment; none may call back into it.
     if (m_socket)
-        m_socket->disconnect(this);
+        m_socket->setEvents({});
     for (const auto& [id, caller] : m_callers)
-        caller->disconnect(this);
+        caller->setEvents({});
+}
+
+const tcp::Module* SocketEndpoint::tcpModule() {
+    const tcp::Module* module = tcp::module();
+    if (!module) {
+        setState(InError);
+        raiseError({wsa::systemNotReady, QStringLiteral("Network subsystem is unavailable")});
+    }
+    return module;
 }
 
 void SocketEndpoint::Listen() {
@@ -105,17 +109,19 @@ void SocketEndpoint::Listen() {
         raiseError({wsa::invalidArgument, QStringLiteral("Port out of range")});
         return;
     }
-    const auto port = quint16(m_localPort);
-    bool listening = m_server->listen(QHostAddress::Any, port);
-    // A machine without IPv6 cannot listen on both families at once.
-    if (!listening && m_server->serverError() == QAbstractSocket::UnsupportedSocketOperationError)
-        listening = m_server->listen(QHostAddress::AnyIPv4, port);
-    if (!listening) {
+    if (!m_server) {
+        const tcp::Module* module = tcpModule();
+        if (!module)
+            return;
+        m_server = module->newServer(this);
+        m_server->setOnCaller([this] { takeCallers(); });
+    }
+    if (const auto failed = m_server->listen(quint16(m_localPort))) {
         setState(InError);
-        raiseError(socketError(m_server->serverError()));
+        raiseError(*failed);
         return;
     }
-    m_localPort = m_server->serverPort();
+    m_localPort = m_server->port();
     setState(Listening);
 }
 
@@ -128,24 +134,28 @@ void SocketEndpoint::Connect() {
         raiseError({wsa::addressNotAvailable, QStringLiteral("Port out of range")});
         return;
     }
-    auto* socket = new QTcpSocket(this);
-    adopt(socket);
-    connect(socket, &QAbstractSocket::stateChanged, this, [this, socket](auto state) {
+    const tcp::Module* module = tcpModule();
+    if (!module)
+        return;
+    tcp::Socket* socket = module->newSocket(this);
+    tcp::Socket::Events connecting;
+    connecting.stateChanged = [this, socket](tcp::State state) {
         if (socket != m_socket || m_wasConnected)
             return;
-        if (state == QAbstractSocket::HostLookupState)
+        if (state == tcp::State::HostLookup)
             setState(ResolvingHost);
-        else if (state == QAbstractSocket::ConnectingState)
+        else if (state == tcp::State::Connecting)
             setState(Connecting);
-    });
-    connect(socket, &QAbstractSocket::connected, this, [this, socket] {
+    };
+    connecting.connected = [this, socket] {
         if (socket != m_socket)
             return;
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket->setLowDelay();
         m_wasConnected = true;
         setState(Connected);
         raise([this] { emit ConnectEvent(); });
-    });
+    };
+    adopt(socket, std::move(connecting));
     setState(Connecting);
     socket->connectToHost(m_remoteHost, quint16(m_remotePort));
 }
@@ -157,12 +167,12 @@ void SocketEndpoint::Accept(long requestID) {
         raiseError(wrongStateError());
         return;
     }
-    QTcpSocket* caller = found->second;
+    tcp::Socket* caller = found->second;
     m_callers.erase(found);
     if (m_state != Closed)
         Close();
     adopt(caller);
-    caller->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    caller->setLowDelay();
     m_wasConnected = true;
     setState(Connected);
     // What the caller sent before it was accepted, or its hanging up, has raised no signal yet.
@@ -170,13 +180,10 @@ void SocketEndpoint::Accept(long requestID) {
         if (caller != m_socket)
             return;
         // On Windows a hang-up that came before the accepted socket was watched raises nothing
-        // (seen under Wine), so the socket is asked once. On a live socket the wait of no time
-        // only times out, which is no error: its signals are blocked meanwhile.
-        if (caller->state() == QAbstractSocket::ConnectedState && caller->bytesAvailable() == 0) {
-            const QSignalBlocker quiet(caller);
-            caller->waitForReadyRead(0);
-        }
-        if (caller->state() == QAbstractSocket::ConnectedState)
+        // (seen under Wine), so the socket is asked once.
+        if (caller->state() == tcp::State::Connected && caller->bytesAvailable() == 0)
+            caller->pollQuietly();
+        if (caller->state() == tcp::State::Connected)
             readIncoming();
         else
             connectionLost();
@@ -195,9 +202,8 @@ void SocketEndpoint::SendData(const QString& text) {
         raiseError({wsa::noBufferSpace, QStringLiteral("No buffer space available")});
         return;
     }
+    // Handed to the system at once, so that each message leaves on its own.
     m_socket->write(bytes);
-    // Hand the message to the system now, so that each one leaves on its own.
-    m_socket->flush();
 }
 
 void SocketEndpoint::GetData(QString& text) {
@@ -205,7 +211,7 @@ void SocketEndpoint::GetData(QString& text) {
 }
 
 void SocketEndpoint::Close() {
-    if (m_server->isListening())
+    if (m_server && m_server->isListening())
         m_server->close();
     dropSocket();
     // Nothing of the conversation that ended is raised after it.
@@ -219,9 +225,7 @@ void SocketEndpoint::Close() {
 }
 
 void SocketEndpoint::takeCallers() {
-    while (m_server->isListening() && m_server->hasPendingConnections()) {
-        QTcpSocket* caller = m_server->nextPendingConnection();
-        caller->setParent(this);
+    while (tcp::Socket* caller = m_server->nextCaller(this)) {
         const long id = ++m_lastRequestID;
         m_callers.emplace(id, caller);
         emit ConnectionRequest(id);
@@ -234,24 +238,26 @@ void SocketEndpoint::takeCallers() {
     }
 }
 
-void SocketEndpoint::adopt(QTcpSocket* socket) {
+void SocketEndpoint::adopt(tcp::Socket* socket, tcp::Socket::Events connecting) {
     m_socket = socket;
     m_holdTimer->stop();
     m_assembler.reset();
     m_received.clear();
     m_continues = false;
-    connect(socket, &QIODevice::readyRead, this, [this, socket] {
+    tcp::Socket::Events events = std::move(connecting);
+    events.readyRead = [this, socket] {
         if (socket == m_socket)
             readIncoming();
-    });
-    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
+    };
+    events.disconnected = [this, socket] {
         if (socket == m_socket)
             connectionLost();
-    });
-    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](auto error) {
+    };
+    events.failed = [this, socket](const SocketError& error, bool peerClosed) {
         if (socket == m_socket)
-            socketFailed(error);
-    });
+            socketFailed(error, peerClosed);
+    };
+    socket->setEvents(std::move(events));
 }
 
 void SocketEndpoint::readIncoming() {
@@ -298,15 +304,15 @@ void SocketEndpoint::connectionLost() {
     raise([this] { emit CloseEvent(); });
 }
 
-void SocketEndpoint::socketFailed(QAbstractSocket::SocketError error) {
+void SocketEndpoint::socketFailed(const SocketError& error, bool peerClosed) {
     // The peer hanging up is no error: the close event tells of it.
-    if (m_wasConnected && error == QAbstractSocket::RemoteHostClosedError)
+    if (m_wasConnected && peerClosed)
         return;
     if (!m_wasConnected)
         setState(InError);
-    raiseError(socketError(error));
+    raiseError(error);
     // Some failures of an established connection leave it closed without a disconnected signal.
-    if (m_wasConnected && m_socket && m_socket->state() == QAbstractSocket::UnconnectedState)
+    if (m_wasConnected && m_socket && m_socket->state() == tcp::State::Unconnected)
         connectionLost();
 }
 
@@ -334,19 +340,21 @@ void SocketEndpoint::raiseQueued() {
 }
 
 void SocketEndpoint::dropSocket() {
-    QTcpSocket* socket = std::exchange(m_socket, nullptr);
+    tcp::Socket* socket = std::exchange(m_socket, nullptr);
     if (!socket)
         return;
-    socket->disconnect(this);
-    if (socket->state() == QAbstractSocket::ConnectedState)
+    socket->setEvents({});
+    if (socket->state() == tcp::State::Connected)
         socket->disconnectFromHost();
     else
         socket->abort();
-    if (socket->state() == QAbstractSocket::UnconnectedState) {
+    if (socket->state() == tcp::State::Unconnected) {
         socket->deleteLater();
         return;
     }
-    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    tcp::Socket::Events closing;
+    closing.disconnected = [socket] { socket->deleteLater(); };
+    socket->setEvents(std::move(closing));
     QTimer::singleShot(lingerLimit, socket, [socket] {
         socket->abort();
         socket->deleteLater();

@@ -3,6 +3,7 @@
 
 #include "platform/DeliveryAssembler.h"
 #include "platform/SocketErrors.h"
+#include "platform/TcpModule.h"
 
 #include <QObject>
 #include <QString>
@@ -11,9 +12,7 @@
 #include <functional>
 #include <map>
 
-class QTcpServer;
 class QTimer;
-class QTcpSocket;
 
 // One TCP endpoint: it listens and accepts one caller, or connects to one host, and carries
 // text both ways. Every operation returns at once; outcomes arrive later as signals, on the
@@ -88,22 +87,25 @@ signals:
 private:
     void setState(StateValue state) { m_state = state; }
     void takeCallers();
-    void adopt(QTcpSocket* socket);
+    void adopt(tcp::Socket* socket, tcp::Socket::Events connecting = {});
     void readIncoming();
     void raiseDeliveries(std::vector<DeliveryAssembler::Delivery> deliveries);
     void raiseHeldDelivery();
     void armHoldTimer();
     void connectionLost();
-    void socketFailed(QAbstractSocket::SocketError error);
+    void socketFailed(const SocketError& error, bool peerClosed);
+    // The TCP module, or nullptr after raising why there is none.
+    const tcp::Module* tcpModule();
     auto enterCall();
     void raise(std::function<void()> event);
     void raiseError(const SocketError& error);
     void raiseQueued();
     void dropSocket();
 
-    QTcpServer* m_server = nullptr;
-    QTcpSocket* m_socket = nullptr;
-    std::map<long, QTcpSocket*> m_callers;
+    // Made when first needed, from the TCP module.
+    tcp::Server* m_server = nullptr;
+    tcp::Socket* m_socket = nullptr;
+    std::map<long, tcp::Socket*> m_callers;
     long m_lastRequestID = 0;
     DeliveryAssembler m_assembler;
     QString m_received;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QAbstractSocket>
 #include <QString>
 
 // Socket failures are reported with the Windows Sockets error numbers, which peers' users and
@@ -25,6 +24,7 @@ inline constexpr int networkUnreachable = 10051;
 inline constexpr int connectionReset = 10054;
 inline constexpr int noBufferSpace = 10055;
 inline constexpr int timedOut = 10060;
+inline constexpr int systemNotReady = 10091;
 inline constexpr int connectionRefused = 10061;
 inline constexpr int hostNotFound = 11001;
 // Not a Windows Sockets number: the endpoint's own "wrong state for this operation".
@@ -32,5 +32,6 @@ inline constexpr int wrongState = 40006;
 
 } // namespace wsa
 
-SocketError socketError(QAbstractSocket::SocketError error);
-SocketError wrongStateError();
+inline SocketError wrongStateError() {
+    return {wsa::wrongState, QStringLiteral("Wrong connection state for the requested operation")};
+}
