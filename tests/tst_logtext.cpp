@@ -99,8 +99,8 @@ void tst_LogText::cutsIntoSegmentsAndLines_data() {
     QTest::newRow("a surrogate pair stays in one segment")
         << QStringList{surrogates} << Starts{0, 1023} << Pieces{{0, 1023}, {1023, 1027}};
     QTest::newRow("a wide character among narrow ones changes no cut")
-        << QStringList{QString(1000, u'x') + u"€€" + QString(300, u'y')}
-        << Starts{0, 1024} << Pieces{{0, 1024}, {1024, 1302}};
+        << QStringList{QString(1000, u'x') + u"€€" + QString(300, u'y')} << Starts{0, 1024}
+        << Pieces{{0, 1024}, {1024, 1302}};
     QTest::newRow("a CR among wide characters and its LF among narrow ones are one break")
         << QStringList{QStringLiteral("€\r"), u'\n' + QString(300, u'x')} << Starts{0}
         << Pieces{{0, 1}, {3, 303}};
@@ -196,7 +196,9 @@ void tst_LogText::readsBackWhateverItHolds() {
         // Positions inside a CR LF pair belong to the next line; the rows above cover them.
         if (i > 0 && all[i - 1] == u'\r' && all[i] == u'\n')
             continue;
-        const auto isBreak = [&all](qsizetype k) { return all[k] == u'\r' || all[k] == u'\n'; };
+        const auto isBreak = [&all](qsizetype k) {
+            return all[k] == u'\r' || all[k] == u'\n';
+        };
         qsizetype lineStart = i;
         while (lineStart > 0 && !isBreak(lineStart - 1))
             --lineStart;

@@ -82,7 +82,8 @@ void LogBox::setText(const QString& text) {
 }
 
 void LogBox::appendText(std::initializer_list<QStringView> parts) {
-    const auto first = std::ranges::find_if(parts, [](QStringView part) { return !part.isEmpty(); });
+    const auto first =
+        std::ranges::find_if(parts, [](QStringView part) { return !part.isEmpty(); });
     if (first == parts.end())
         return;
     const qint64 oldHeight = contentHeight();
@@ -546,7 +547,8 @@ void LogBox::keyPressEvent(QKeyEvent* event) {
                   extend);
     } else if (event->matches(QKeySequence::MoveToPreviousChar) ||
                event->matches(QKeySequence::SelectPreviousChar)) {
-        moveCaret(at >= 2 && m_log.at(at - 1) == u'\n' && m_log.at(at - 2) == u'\r' ? at - 2 : at - 1,
+        moveCaret(at >= 2 && m_log.at(at - 1) == u'\n' && m_log.at(at - 2) == u'\r' ? at - 2
+                                                                                    : at - 1,
                   extend);
     } else if (event->matches(QKeySequence::MoveToStartOfLine) ||
                event->matches(QKeySequence::SelectStartOfLine)) {

@@ -353,7 +353,9 @@ void SocketEndpoint::dropSocket() {
         return;
     }
     tcp::Socket::Events closing;
-    closing.disconnected = [socket] { socket->deleteLater(); };
+    closing.disconnected = [socket] {
+        socket->deleteLater();
+    };
     socket->setEvents(std::move(closing));
     QTimer::singleShot(lingerLimit, socket, [socket] {
         socket->abort();

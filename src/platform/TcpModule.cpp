@@ -26,10 +26,10 @@ std::optional<Module> load() {
             continue;
         }
         Module found;
-        found.newServer = reinterpret_cast<Server* (*)(QObject*)>(
-            library.resolve("tandavox_tcp_new_server"));
-        found.newSocket = reinterpret_cast<Socket* (*)(QObject*)>(
-            library.resolve("tandavox_tcp_new_socket"));
+        found.newServer =
+            reinterpret_cast<Server* (*)(QObject*)>(library.resolve("tandavox_tcp_new_server"));
+        found.newSocket =
+            reinterpret_cast<Socket* (*)(QObject*)>(library.resolve("tandavox_tcp_new_socket"));
         if (found.newServer && found.newSocket)
             return found; // it stays loaded for the rest of the program
         tried.append(library.fileName() + QStringLiteral(": not Tandavox's TCP module"));

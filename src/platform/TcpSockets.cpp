@@ -105,7 +105,8 @@ public:
         });
         connect(m_socket, &QAbstractSocket::errorOccurred, this, [this](auto error) {
             if (m_events.failed)
-                m_events.failed(socketError(error), error == QAbstractSocket::RemoteHostClosedError);
+                m_events.failed(socketError(error),
+                                error == QAbstractSocket::RemoteHostClosedError);
         });
     }
     ~QtSocket() override {
