@@ -31,21 +31,22 @@ DeliveryAssembler::take(QByteArrayView bytes, const Connection& connection, Time
     const bool segmentBoundary = segmentSize > 0 && bytes.size() % segmentSize == 0;
     const qsizetype largeRead = segmentSize > 0 ? segmentSize : assumedSegmentSize;
     const bool partOfLonger = m_awaitingRest || segmentBoundary || bytes.size() > largeRead;
-    // A longer send is decoded into room for the largest delivery at once: grown read by read,
-    // the text was copied again at every step.
-    if (partOfLonger && m_held.capacity() < bound)
-        m_held.reserve(bound);
+    const auto decode = [&](QByteArrayView piece) {
+        // A longer send is decoded into room for the largest delivery at once: grown read by
+        // read, the text was copied again at every step.
+        if (partOfLonger && m_held.capacity() < bound)
+            m_held.reserve(bound);
+        m_decoder.decodeAppending(piece, m_held);
+        m_heldBytes += piece.size();
+    };
     qsizetype at = 0;
     while (m_heldBytes + (bytes.size() - at) > bound) {
         const qsizetype room = bound - m_heldBytes;
-        m_decoder.decodeAppending(bytes.sliced(at, room), m_held);
-        m_heldBytes += room;
+        decode(bytes.sliced(at, room));
         at += room;
         cutPart(out, now);
     }
-    const QByteArrayView rest = bytes.sliced(at);
-    m_decoder.decodeAppending(rest, m_held);
-    m_heldBytes += rest.size();
+    decode(bytes.sliced(at));
 
     if (partOfLonger) {
         m_awaitingRest = true;
@@ -109,8 +110,6 @@ void DeliveryAssembler::reset() {
 void DeliveryAssembler::cutPart(std::vector<Delivery>& out, Time now) {
     const qsizetype carried = m_decoder.awaitedBytes();
     giveOut(out, std::exchange(m_held, QString()), m_heldBytes - carried);
-    // More of the same long send follows.
-    m_held.reserve(m_limits.sizeBound);
     m_heldBytes = carried;
     m_cut = true;
     m_partStart = now;

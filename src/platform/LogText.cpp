@@ -21,16 +21,20 @@ constexpr qsizetype minNarrowRun = 256;
 // copied it again at every step.
 constexpr qsizetype blockCapacity = 64 * 1024;
 
+bool fitsLatin1(QChar c) {
+    return c.unicode() <= 0xFF;
+}
+
 // Narrows the characters from `from` on into out while they fit in one byte, at most `room` of
 // them, and returns where it stopped.
-#if defined(__SSE2__)
-// Sixteen at a time: the high bytes of all of them together are zero, and packing keeps the
-// low ones.
 qsizetype narrowLatin1(QStringView text, qsizetype from, qsizetype room, char* out) {
-    const auto* in = reinterpret_cast<const __m128i*>(text.utf16() + from);
     const qsizetype end = from + std::min(room, text.size() - from);
-    const __m128i highBytes = _mm_set1_epi16(std::int16_t(0xFF00));
     qsizetype at = from;
+#if defined(__SSE2__)
+    // Sixteen at a time: the high bytes of all of them together are zero, and packing keeps
+    // the low ones.
+    const auto* in = reinterpret_cast<const __m128i*>(text.utf16() + from);
+    const __m128i highBytes = _mm_set1_epi16(std::int16_t(0xFF00));
     for (; at + 16 <= end; at += 16, in += 2, out += 16) {
         const __m128i low = _mm_loadu_si128(in);
         const __m128i high = _mm_loadu_si128(in + 1);
@@ -39,32 +43,18 @@ qsizetype narrowLatin1(QStringView text, qsizetype from, qsizetype room, char* o
             break;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
     }
-    for (; at < end && text[at].unicode() <= 0xFF; ++at)
-        *out++ = char(text[at].unicode());
-    return at;
-}
-#else
-qsizetype narrowLatin1(QStringView text, qsizetype from, qsizetype room, char* out) {
-    const qsizetype end = from + std::min(room, text.size() - from);
-    qsizetype at = from;
-    for (; at < end && text[at].unicode() <= 0xFF; ++at)
-        *out++ = char(text[at].unicode());
-    return at;
-}
 #endif
-
-// Where the characters that do not fit in one byte end, looking at most `room` of them.
-qsizetype wideEnd(QStringView text, qsizetype from, qsizetype room) {
-    const qsizetype end = from + std::min(room, text.size() - from);
-    while (from < end && text[from].unicode() > 0xFF)
-        ++from;
-    return from;
+    for (; at < end && fitsLatin1(text[at]); ++at)
+        *out++ = char(text[at].unicode());
+    return at;
 }
 
-// Where the characters that fit in one byte end, looking at most `room` of them.
-qsizetype narrowLatin1End(QStringView text, qsizetype from, qsizetype room) {
+// Where the characters from `from` on stop being of the same width, narrow or wide, as the
+// first of them, looking at most `room` of them.
+qsizetype sameWidthEnd(QStringView text, qsizetype from, qsizetype room) {
     const qsizetype end = from + std::min(room, text.size() - from);
-    while (from < end && text[from].unicode() <= 0xFF)
+    const bool narrow = fitsLatin1(text[from]);
+    while (from < end && fitsLatin1(text[from]) == narrow)
         ++from;
     return from;
 }
@@ -115,9 +105,9 @@ qsizetype LogText::blockAt(qsizetype position) const {
     // Most of what is asked is near the end: the last lines, what was just added.
     if (position >= m_blocks.back().start)
         return qsizetype(m_blocks.size()) - 1;
-    const auto after = std::upper_bound(
-        m_blocks.begin(), m_blocks.end(), position,
-        [](qsizetype at, const Block& block) { return at < block.start; });
+    const auto after =
+        std::upper_bound(m_blocks.begin(), m_blocks.end(), position,
+                         [](qsizetype at, const Block& block) { return at < block.start; });
     return qsizetype(after - m_blocks.begin()) - 1;
 }
 
@@ -128,9 +118,9 @@ void LogText::forEachRun(qsizetype from, qsizetype to, Visit visit) const {
         const qsizetype end = std::min(to, block.start + block.size());
         const qsizetype offset = from - block.start;
         const bool goOn =
-            block.wide ? visit(from, QStringView(block.text).sliced(offset, end - from))
-                       : visit(from, QLatin1StringView(block.narrow.constData() + offset,
-                                                       end - from));
+            block.wide
+                ? visit(from, QStringView(block.text).sliced(offset, end - from))
+                : visit(from, QLatin1StringView(block.narrow.constData() + offset, end - from));
         if (!goOn)
             return;
         from = end;
@@ -175,21 +165,16 @@ LogText::Block& LogText::blockFor(bool wide) {
 void LogText::store(QStringView part) {
     qsizetype i = 0;
     while (i < part.size()) {
-        const bool narrowFits = part[i].unicode() <= 0xFF;
         // A short stretch of Latin-1 after wide text goes on in the wide block.
         const bool wide =
-            !narrowFits ||
-            (!m_blocks.empty() && m_blocks.back().wide &&
-             m_blocks.back().size() < blockCapacity &&
-             narrowLatin1End(part, i, minNarrowRun) - i < minNarrowRun);
+            !fitsLatin1(part[i]) ||
+            (!m_blocks.empty() && m_blocks.back().wide && m_blocks.back().size() < blockCapacity &&
+             sameWidthEnd(part, i, minNarrowRun) - i < minNarrowRun);
         Block& block = blockFor(wide);
         const qsizetype room = blockCapacity - block.size();
         qsizetype end = 0;
         if (wide) {
-            end = narrowFits ? std::min(part.size(), i + room) : wideEnd(part, i, room);
-            // A stretch of Latin-1 is kept wide here only as far as it is short.
-            if (narrowFits)
-                end = std::min(end, narrowLatin1End(part, i, room));
+            end = sameWidthEnd(part, i, room);
             block.text.append(part.sliced(i, end - i));
         } else {
             const qsizetype before = block.narrow.size();

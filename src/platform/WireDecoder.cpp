@@ -74,12 +74,12 @@ char32_t codePoint(const unsigned char* at, int length) {
 }
 
 // Widens the ASCII bytes from `from` on into out, and returns where they end.
-#if defined(__SSE2__)
-// Sixteen bytes at a time: the high bit that only the others have stops the run, and the
-// bytes are widened by interleaving them with zeros.
 qsizetype widenAscii(const unsigned char* in, qsizetype from, qsizetype size, char16_t* out) {
-    const __m128i zero = _mm_setzero_si128();
     qsizetype at = from;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the high bit that only the others have stops the run, and the
+    // bytes are widened by interleaving them with zeros.
+    const __m128i zero = _mm_setzero_si128();
     for (; at + 16 <= size; at += 16, out += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
         if (_mm_movemask_epi8(bytes) != 0)
@@ -87,28 +87,11 @@ qsizetype widenAscii(const unsigned char* in, qsizetype from, qsizetype size, ch
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
     }
+#endif
     for (; at < size && in[at] < 0x80; ++at)
         *out++ = in[at];
     return at;
 }
-#else
-// Looked for eight bytes at a time, by the high bit that only the others have, then widened by
-// a loop that the compiler vectorises.
-qsizetype widenAscii(const unsigned char* in, qsizetype from, qsizetype size, char16_t* out) {
-    constexpr std::uint64_t highBits = 0x8080808080808080;
-    qsizetype at = from;
-    for (std::uint64_t word = 0; at + 8 <= size; at += 8) {
-        std::memcpy(&word, in + at, sizeof word);
-        if (word & highBits)
-            break;
-    }
-    while (at < size && in[at] < 0x80)
-        ++at;
-    for (qsizetype k = from; k < at; ++k)
-        out[k - from] = in[k];
-    return at;
-}
-#endif
 
 } // namespace
 
