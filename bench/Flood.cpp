@@ -3,9 +3,9 @@
 #include "Report.h"
 #include "ResidentMemory.h"
 #include "chat/Form2.h"
-#include "platform/LogBox.h"
-#include "platform/Runtime.h"
-#include "platform/SocketEndpoint.h"
+#include "platform/logbox/LogBox.h"
+#include "platform/toolkit/Runtime.h"
+#include "platform/endpoint/SocketEndpoint.h"
 
 #include <QProcess>
 #include <QTcpServer>

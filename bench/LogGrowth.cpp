@@ -3,7 +3,7 @@
 #include "Report.h"
 #include "ResidentMemory.h"
 #include "StockLog.h"
-#include "platform/LogBox.h"
+#include "platform/logbox/LogBox.h"
 
 #include <QTest>
 

@@ -5,11 +5,11 @@
 #include "RealLink.h"
 #include "Report.h"
 #include "chat/Form2.h"
-#include "platform/Button.h"
-#include "platform/LogBox.h"
-#include "platform/Runtime.h"
-#include "platform/SocketEndpoint.h"
-#include "platform/TextBox.h"
+#include "platform/toolkit/Button.h"
+#include "platform/logbox/LogBox.h"
+#include "platform/toolkit/Runtime.h"
+#include "platform/endpoint/SocketEndpoint.h"
+#include "platform/toolkit/TextBox.h"
 #include "setup/Form1.h"
 
 #include <QProcess>

@@ -3,7 +3,7 @@
 #include "Report.h"
 #include "TwoPrograms.h"
 #include "chat/Form2.h"
-#include "platform/LogBox.h"
+#include "platform/logbox/LogBox.h"
 
 #include <QProcess>
 #include <QTcpServer>

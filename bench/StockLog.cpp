@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StockLog.h"
 
-#include "platform/FlatScrollBar.h"
+#include "platform/logbox/FlatScrollBar.h"
 
 #include <QScrollBar>
 #include <QTextBlock>

@@ -9,7 +9,7 @@
 #include "ResidentMemory.h"
 #include "TwoPrograms.h"
 #include "chat/Form2.h"
-#include "platform/LogBox.h"
+#include "platform/logbox/LogBox.h"
 
 #include <QApplication>
 #include <QRandomGenerator>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own start, ending as soon as the setup window is on screen.
 #include "ResidentMemory.h"
-#include "platform/Runtime.h"
+#include "platform/toolkit/Runtime.h"
 #include "setup/Form1.h"
 
 #include <QApplication>

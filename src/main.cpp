@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/Runtime.h"
+#include "platform/toolkit/Runtime.h"
 #include "setup/Form1.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/Twips.h"
+#include "platform/toolkit/Twips.h"
 
 // Where the chat window's controls stand, in twips.
 struct ChatLayout {

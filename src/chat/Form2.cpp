@@ -6,11 +6,11 @@
 #include "chat/LogLines.h"
 #include "chat/Protocol.h"
 #include "chat/ReceiveRule.h"
-#include "platform/Button.h"
-#include "platform/LogBox.h"
-#include "platform/Runtime.h"
-#include "platform/SocketEndpoint.h"
-#include "platform/TextBox.h"
+#include "platform/toolkit/Button.h"
+#include "platform/logbox/LogBox.h"
+#include "platform/toolkit/Runtime.h"
+#include "platform/endpoint/SocketEndpoint.h"
+#include "platform/toolkit/TextBox.h"
 
 namespace {
 

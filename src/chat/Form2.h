@@ -2,7 +2,7 @@
 #pragma once
 
 #include "chat/Protocol.h"
-#include "platform/Window.h"
+#include "platform/toolkit/Window.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "setup/ClosingRule.h"
 
-#include "platform/SocketEndpoint.h"
+#include "platform/endpoint/SocketEndpoint.h"
 
 void applyClosingRule(SocketEndpoint& endpoint) {
     if (endpoint.State() != SocketEndpoint::Closed)

@@ -3,12 +3,12 @@
 
 #include "chat/Form2.h"
 #include "chat/LogLines.h"
-#include "platform/Button.h"
-#include "platform/Label.h"
-#include "platform/LogBox.h"
-#include "platform/Runtime.h"
-#include "platform/SocketEndpoint.h"
-#include "platform/TextBox.h"
+#include "platform/toolkit/Button.h"
+#include "platform/toolkit/Label.h"
+#include "platform/logbox/LogBox.h"
+#include "platform/toolkit/Runtime.h"
+#include "platform/endpoint/SocketEndpoint.h"
+#include "platform/toolkit/TextBox.h"
 #include "setup/ClosingRule.h"
 #include "setup/PortText.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/Window.h"
+#include "platform/toolkit/Window.h"
 
 #include <QString>
 

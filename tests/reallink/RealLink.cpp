@@ -3,9 +3,9 @@
 
 #include "RigMessages.h"
 #include "chat/Form2.h"
-#include "platform/Button.h"
-#include "platform/LogBox.h"
-#include "platform/TextBox.h"
+#include "platform/toolkit/Button.h"
+#include "platform/logbox/LogBox.h"
+#include "platform/toolkit/TextBox.h"
 #include "setup/Form1.h"
 
 #include <QProcess>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/Runtime.h"
+#include "platform/toolkit/Runtime.h"
 
 #include <QList>
 #include <QString>

@@ -2,9 +2,9 @@
 #include "TestProgram.h"
 
 #include "chat/Form2.h"
-#include "platform/Button.h"
-#include "platform/LogBox.h"
-#include "platform/TextBox.h"
+#include "platform/toolkit/Button.h"
+#include "platform/logbox/LogBox.h"
+#include "platform/toolkit/TextBox.h"
 
 #include <QTest>
 

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/endpoint/WireDecoder.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+// Builds deliveries, each meant to be what the peer wrote in one send, from the reads of a
+// connection. The wire has no framing, so the reads and their timing are all there is to go by:
+// - A read that fits in one segment is given out at once, unless it ends inside a character:
+//   then it waits briefly for the rest of that character.
+// - A read of at least one whole segment is probably the start of a longer send. It waits, and
+//   every read that follows soon enough joins it, whatever its size: a sender that writes
+//   faster than the link carries puts short segments in the middle of one send. The wait ends
+//   after a quiet moment, longer after a read that ends on a segment boundary, and goes on
+//   while segments keep arriving out of order: a lost segment leaves a hole, and the reads
+//   stop there until it is sent again.
+// - No delivery grows past a size bound, nor waits past an age bound: longer data is given out
+//   in parts, each part after the first marked as continuing the one before.
+// It knows neither the socket nor the clock: the caller gives it the time with every call.
+class DeliveryAssembler final {
+    Q_DISABLE_COPY_MOVE(DeliveryAssembler)
+
+public:
+    using Time = std::chrono::milliseconds;
+
+    struct Delivery {
+        QString text;
+        qint64 bytes = 0;
+        // The next part of data that a bound cut; false for every first part.
+        bool continuation = false;
+    };
+
+    struct Limits {
+        qsizetype sizeBound = 1024 * 1024;
+        // The quiet moment after a read that ends on a segment boundary: bursts of segments
+        // come a round trip apart, and a lost segment is sent again after at least 200 ms. On
+        // a 2 Mbit/s link whose queue overflowed, holes took 136 to 812 ms to fill, with
+        // segments after the hole arriving all the while.
+        Time segmentBoundaryWait = Time(250);
+        // The quiet moment after any other read of a longer send. On a 2 Mbit/s link the reads
+        // of one send came at most 11 ms apart; a 256 kbit/s link takes 45 ms per segment.
+        Time largeReadWait = Time(100);
+        // How long a read that ends inside a character waits for the rest of it. A UTF-8
+        // peer's character split by the network completes at once; an 8-bit peer's message
+        // that merely ends in a byte that looks like the start of one is shown after this.
+        Time characterWait = Time(20);
+        // The longest that data waits to be shown while more keeps coming. A send of 1 MiB
+        // takes 4.5 s at 2 Mbit/s.
+        Time ageBound = Time(10000);
+    };
+
+    DeliveryAssembler() = default;
+    explicit DeliveryAssembler(const Limits& limits)
+        : m_limits(limits) {}
+
+    // What the system tells of the connection; 0 where it cannot tell.
+    struct Connection {
+        qsizetype segmentSize = 0;
+        // How many segments have arrived out of order since the connection began.
+        quint32 outOfOrderSegments = 0;
+    };
+
+    // Takes one read.
+    std::vector<Delivery> take(QByteArrayView bytes, const Connection& connection, Time now);
+    // Gives out what is held once its wait is over.
+    std::vector<Delivery> expire(Time now, const Connection& connection);
+    // Gives out everything held, for when no more bytes will come.
+    std::vector<Delivery> finish();
+    // When expire() has something to do; nothing while nothing waits.
+    std::optional<Time> deadline() const;
+    void reset();
+
+    const Limits& limits() const { return m_limits; }
+
+private:
+    // Gives out the held text as one part of a longer send; a character it leaves unfinished
+    // goes on in the next part.
+    void cutPart(std::vector<Delivery>& out, Time now);
+    void giveOut(std::vector<Delivery>& out, QString text, qint64 bytes);
+    bool holdsAnything() const { return m_heldBytes > 0 || m_decoder.awaitsMore(); }
+
+    Limits m_limits;
+    WireDecoder m_decoder;
+    // Text decoded and not given out yet, and the bytes it came from, with those of a
+    // character still cut off in the decoder.
+    QString m_held;
+    qint64 m_heldBytes = 0;
+    // Waiting for the rest of a longer send, since partStart, until quietUntil.
+    bool m_awaitingRest = false;
+    Time m_partStart{};
+    Time m_quietUntil{};
+    // Waiting for the rest of a character only, until this.
+    Time m_characterUntil{};
+    quint32 m_outOfOrderSeen = 0;
+    // Whether the next delivery goes on with a part that a bound cut.
+    bool m_cut = false;
+};

@@ -1,0 +1,364 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/endpoint/SocketEndpoint.h"
+
+#include <QScopeGuard>
+#include <QTimer>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// Windows 10 answers this option (its SDK defines it in ws2ipdef.h); MinGW-w64's headers lack it.
+#ifndef TCP_MAXSEG
+#define TCP_MAXSEG 4
+#endif
+#else
+// The kernel's own header: the C library's tcp_info lacks the count of segments out of order.
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <utility>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A dropped connection first sends what is still queued for the peer; a peer that takes none
+// of it for this long is cut off.
+constexpr auto lingerLimit = 10s;
+
+bool isPort(int value) {
+    return value >= 0 && value <= 65535;
+}
+
+DeliveryAssembler::Time now() {
+    return std::chrono::duration_cast<DeliveryAssembler::Time>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
+// What the system tells of the connection: the most it puts in one segment, and how many
+// segments came out of order, which shows a lost one being sent again.
+DeliveryAssembler::Connection connectionNow(const tcp::Socket* socket) {
+    const qintptr descriptor = socket ? socket->descriptor() : -1;
+    if (descriptor < 0)
+        return {};
+#ifdef Q_OS_WIN
+    int size = 0;
+    int length = sizeof size;
+    if (::getsockopt(SOCKET(descriptor), IPPROTO_TCP, TCP_MAXSEG, reinterpret_cast<char*>(&size),
+                     &length) != 0)
+        return {};
+    return {size, 0};
+#else
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return {};
+    // Kernels before 5.4 do not count them.
+    const bool counted =
+        length >= offsetof(tcp_info, tcpi_rcv_ooopack) + sizeof info.tcpi_rcv_ooopack;
+    return {qsizetype(info.tcpi_snd_mss), counted ? info.tcpi_rcv_ooopack : 0};
+#endif
+}
+
+} // namespace
+
+// Marks the time spent inside one of the endpoint's calls, so that what happens then is raised
+// after the call's caller has returned.
+auto SocketEndpoint::enterCall() {
+    ++m_callDepth;
+    return qScopeGuard([this] { --m_callDepth; });
+}
+
+SocketEndpoint::SocketEndpoint(QObject* parent)
+    : QObject(parent)
+    , m_holdTimer(new QTimer(this)) {
+    m_holdTimer->setSingleShot(true);
+    // A coarse timer may fire a little early, and the wait would be cut short.
+    m_holdTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_holdTimer, &QTimer::timeout, this, &SocketEndpoint::raiseHeldDelivery);
+}
+
+SocketEndpoint::~SocketEndpoint() {
+    // The sockets outlive this object's own members for a moment; none may call back into it.
+    if (m_socket)
+        m_socket->setEvents({});
+    for (const auto& [id, caller] : m_callers)
+        caller->setEvents({});
+}
+
+const tcp::Module* SocketEndpoint::tcpModule() {
+    const tcp::Module* module = tcp::module();
+    if (!module) {
+        setState(InError);
+        raiseError({wsa::systemNotReady, QStringLiteral("Network subsystem is unavailable")});
+    }
+    return module;
+}
+
+void SocketEndpoint::Listen() {
+    const auto call = enterCall();
+    if (m_state != Closed)
+        Close();
+    if (!isPort(m_localPort)) {
+        setState(InError);
+        raiseError({wsa::invalidArgument, QStringLiteral("Port out of range")});
+        return;
+    }
+    if (!m_server) {
+        const tcp::Module* module = tcpModule();
+        if (!module)
+            return;
+        m_server = module->newServer(this);
+        m_server->setOnCaller([this] { takeCallers(); });
+    }
+    if (const auto failed = m_server->listen(quint16(m_localPort))) {
+        setState(InError);
+        raiseError(*failed);
+        return;
+    }
+    m_localPort = m_server->port();
+    setState(Listening);
+}
+
+void SocketEndpoint::Connect() {
+    const auto call = enterCall();
+    if (m_state != Closed)
+        Close();
+    if (!isPort(m_remotePort) || m_remotePort == 0) {
+        setState(InError);
+        raiseError({wsa::addressNotAvailable, QStringLiteral("Port out of range")});
+        return;
+    }
+    const tcp::Module* module = tcpModule();
+    if (!module)
+        return;
+    tcp::Socket* socket = module->newSocket(this);
+    tcp::Socket::Events connecting;
+    connecting.stateChanged = [this, socket](tcp::State state) {
+        if (socket != m_socket || m_wasConnected)
+            return;
+        if (state == tcp::State::HostLookup)
+            setState(ResolvingHost);
+        else if (state == tcp::State::Connecting)
+            setState(Connecting);
+    };
+    connecting.connected = [this, socket] {
+        if (socket != m_socket)
+            return;
+        socket->setLowDelay();
+        m_wasConnected = true;
+        setState(Connected);
+        raise([this] { emit ConnectEvent(); });
+    };
+    adopt(socket, std::move(connecting));
+    setState(Connecting);
+    socket->connectToHost(m_remoteHost, quint16(m_remotePort));
+}
+
+void SocketEndpoint::Accept(long requestID) {
+    const auto call = enterCall();
+    const auto found = m_callers.find(requestID);
+    if (found == m_callers.end()) {
+        raiseError(wrongStateError());
+        return;
+    }
+    tcp::Socket* caller = found->second;
+    m_callers.erase(found);
+    if (m_state != Closed)
+        Close();
+    adopt(caller);
+    caller->setLowDelay();
+    m_wasConnected = true;
+    setState(Connected);
+    // What the caller sent before it was accepted, or its hanging up, has raised no signal yet.
+    QTimer::singleShot(0, caller, [this, caller] {
+        if (caller != m_socket)
+            return;
+        // On Windows a hang-up that came before the accepted socket was watched raises nothing
+        // (seen under Wine), so the socket is asked once.
+        if (caller->state() == tcp::State::Connected && caller->bytesAvailable() == 0)
+            caller->pollQuietly();
+        if (caller->state() == tcp::State::Connected)
+            readIncoming();
+        else
+            connectionLost();
+    });
+}
+
+void SocketEndpoint::SendData(const QString& text) {
+    const auto call = enterCall();
+    if (m_state != Connected || !m_socket) {
+        raiseError(wrongStateError());
+        return;
+    }
+    const QByteArray bytes = text.toUtf8();
+    // A peer that reads nothing would otherwise make us keep all the user ever types.
+    if (m_socket->bytesToWrite() + bytes.size() > sendQueueLimit) {
+        raiseError({wsa::noBufferSpace, QStringLiteral("No buffer space available")});
+        return;
+    }
+    // Handed to the system at once, so that each message leaves on its own.
+    m_socket->write(bytes);
+}
+
+void SocketEndpoint::GetData(QString& text) {
+    text = std::exchange(m_received, QString());
+}
+
+void SocketEndpoint::Close() {
+    if (m_server && m_server->isListening())
+        m_server->close();
+    dropSocket();
+    // Nothing of the conversation that ended is raised after it.
+    m_queued.clear();
+    m_holdTimer->stop();
+    m_assembler.reset();
+    m_received.clear();
+    m_continues = false;
+    m_wasConnected = false;
+    setState(Closed);
+}
+
+void SocketEndpoint::takeCallers() {
+    while (tcp::Socket* caller = m_server->nextCaller(this)) {
+        const long id = ++m_lastRequestID;
+        m_callers.emplace(id, caller);
+        emit ConnectionRequest(id);
+        // A caller the handler did not accept is turned away.
+        if (const auto left = m_callers.find(id); left != m_callers.end()) {
+            left->second->abort();
+            left->second->deleteLater();
+            m_callers.erase(left);
+        }
+    }
+}
+
+void SocketEndpoint::adopt(tcp::Socket* socket, tcp::Socket::Events connecting) {
+    m_socket = socket;
+    m_holdTimer->stop();
+    m_assembler.reset();
+    m_received.clear();
+    m_continues = false;
+    tcp::Socket::Events events = std::move(connecting);
+    events.readyRead = [this, socket] {
+        if (socket == m_socket)
+            readIncoming();
+    };
+    events.disconnected = [this, socket] {
+        if (socket == m_socket)
+            connectionLost();
+    };
+    events.failed = [this, socket](const SocketError& error, bool peerClosed) {
+        if (socket == m_socket)
+            socketFailed(error, peerClosed);
+    };
+    socket->setEvents(std::move(events));
+}
+
+void SocketEndpoint::readIncoming() {
+    const QByteArray bytes = m_socket->readAll();
+    if (bytes.isEmpty())
+        return;
+    m_bytesReceived += bytes.size();
+    raiseDeliveries(m_assembler.take(bytes, connectionNow(m_socket), now()));
+    armHoldTimer();
+}
+
+void SocketEndpoint::raiseDeliveries(std::vector<DeliveryAssembler::Delivery> deliveries) {
+    for (auto& delivery : deliveries) {
+        raise([this, delivery = std::move(delivery)] {
+            m_received += delivery.text;
+            m_continues = delivery.continuation;
+            emit DataArrival(delivery.bytes);
+        });
+    }
+}
+
+void SocketEndpoint::raiseHeldDelivery() {
+    raiseDeliveries(m_assembler.expire(now(), connectionNow(m_socket)));
+    armHoldTimer();
+}
+
+void SocketEndpoint::armHoldTimer() {
+    const auto deadline = m_assembler.deadline();
+    if (!deadline) {
+        m_holdTimer->stop();
+        return;
+    }
+    m_holdTimer->start(std::max(*deadline - now(), DeliveryAssembler::Time(0)));
+}
+
+void SocketEndpoint::connectionLost() {
+    if (!m_wasConnected)
+        return; // a failed attempt is reported by its error alone
+    m_wasConnected = false;
+    setState(PeerIsClosing);
+    readIncoming();
+    m_holdTimer->stop();
+    raiseDeliveries(m_assembler.finish());
+    raise([this] { emit CloseEvent(); });
+}
+
+void SocketEndpoint::socketFailed(const SocketError& error, bool peerClosed) {
+    // The peer hanging up is no error: the close event tells of it.
+    if (m_wasConnected && peerClosed)
+        return;
+    if (!m_wasConnected)
+        setState(InError);
+    raiseError(error);
+    // Some failures of an established connection leave it closed without a disconnected signal.
+    if (m_wasConnected && m_socket && m_socket->state() == tcp::State::Unconnected)
+        connectionLost();
+}
+
+// An event waits while the endpoint is inside a call, and while any event before it waits.
+void SocketEndpoint::raise(std::function<void()> event) {
+    if (m_callDepth == 0 && m_queued.empty()) {
+        event();
+        return;
+    }
+    m_queued.push_back(std::move(event));
+    if (m_queued.size() == 1)
+        QTimer::singleShot(0, this, &SocketEndpoint::raiseQueued);
+}
+
+void SocketEndpoint::raiseError(const SocketError& error) {
+    raise([this, error] { emit Error(error.number, error.description); });
+}
+
+void SocketEndpoint::raiseQueued() {
+    while (!m_queued.empty()) {
+        const std::function<void()> event = std::move(m_queued.front());
+        m_queued.pop_front();
+        event();
+    }
+}
+
+void SocketEndpoint::dropSocket() {
+    tcp::Socket* socket = std::exchange(m_socket, nullptr);
+    if (!socket)
+        return;
+    socket->setEvents({});
+    if (socket->state() == tcp::State::Connected)
+        socket->disconnectFromHost();
+    else
+        socket->abort();
+    if (socket->state() == tcp::State::Unconnected) {
+        socket->deleteLater();
+        return;
+    }
+    tcp::Socket::Events closing;
+    closing.disconnected = [socket] {
+        socket->deleteLater();
+    };
+    socket->setEvents(std::move(closing));
+    QTimer::singleShot(lingerLimit, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+}

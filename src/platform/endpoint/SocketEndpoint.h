@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/endpoint/DeliveryAssembler.h"
+#include "platform/endpoint/SocketErrors.h"
+#include "platform/endpoint/TcpModule.h"
+
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <map>
+
+class QTimer;
+
+// One TCP endpoint: it listens and accepts one caller, or connects to one host, and carries
+// text both ways. Every operation returns at once; outcomes arrive later as signals, on the
+// thread that runs the windows. A failure is always raised as Error, never thrown. Whatever
+// happens inside a call (a failure, a connection made, a close) is raised only after the
+// calling handler has returned, in the order it happened.
+class SocketEndpoint final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SocketEndpoint)
+
+public:
+    enum StateValue {
+        Closed = 0,
+        Open = 1,
+        Listening = 2,
+        ConnectionPending = 3,
+        ResolvingHost = 4,
+        HostResolved = 5,
+        Connecting = 6,
+        Connected = 7,
+        PeerIsClosing = 8,
+        InError = 9,
+    };
+    Q_ENUM(StateValue)
+
+    explicit SocketEndpoint(QObject* parent);
+    ~SocketEndpoint() override;
+
+    StateValue State() const { return m_state; }
+
+    int LocalPort() const { return m_localPort; }
+    void setLocalPort(int port) { m_localPort = port; }
+    int RemotePort() const { return m_remotePort; }
+    void setRemotePort(int port) { m_remotePort = port; }
+    QString RemoteHost() const { return m_remoteHost; }
+    void setRemoteHost(const QString& host) { m_remoteHost = host; }
+
+    // Listens on LocalPort on every interface, IPv4 and IPv6; port 0 picks a free port, which
+    // LocalPort then tells. An endpoint that is not closed is closed first.
+    void Listen();
+    // Connects to RemoteHost, an address or a name whose addresses are tried in turn, on
+    // RemotePort. An endpoint that is not closed is closed first.
+    void Connect();
+    // Connects this endpoint to the caller of a ConnectionRequest, from inside its handler.
+    void Accept(long requestID);
+    // Sends the text as UTF-8 in one write, at once. A peer that reads nothing can hold at most
+    // sendQueueLimit bytes: past that the text is refused whole, with an Error.
+    void SendData(const QString& text);
+    static constexpr qint64 sendQueueLimit = 16 * 1024 * 1024;
+    // How many bytes have come from the peers since the endpoint was made; some may still
+    // wait, as part of a send not yet complete, to be raised with the rest.
+    qint64 BytesReceived() const { return m_bytesReceived; }
+    // Moves all text received and not yet read into the variable.
+    void GetData(QString& text);
+    // Whether the current DataArrival's text goes on with the one before: a send larger than
+    // the largest delivery comes in parts, and every part after the first says so.
+    bool ContinuesLastDelivery() const { return m_continues; }
+    // The largest delivery, in bytes on the wire.
+    static qsizetype deliveryLimit() { return DeliveryAssembler::Limits{}.sizeBound; }
+    // Stops listening, abandons an attempt or drops the connection; the endpoint can start again.
+    void Close();
+
+signals:
+    // A caller is waiting; unless the handler accepts it, it is dropped when the handler returns.
+    void ConnectionRequest(long requestID);
+    void ConnectEvent();
+    // The connection ended from the other side or through the network.
+    void CloseEvent();
+    void Error(int number, const QString& description);
+    void DataArrival(qint64 bytesTotal);
+
+private:
+    void setState(StateValue state) { m_state = state; }
+    void takeCallers();
+    void adopt(tcp::Socket* socket, tcp::Socket::Events connecting = {});
+    void readIncoming();
+    void raiseDeliveries(std::vector<DeliveryAssembler::Delivery> deliveries);
+    void raiseHeldDelivery();
+    void armHoldTimer();
+    void connectionLost();
+    void socketFailed(const SocketError& error, bool peerClosed);
+    // The TCP module, or nullptr after raising why there is none.
+    const tcp::Module* tcpModule();
+    auto enterCall();
+    void raise(std::function<void()> event);
+    void raiseError(const SocketError& error);
+    void raiseQueued();
+    void dropSocket();
+
+    // Made when first needed, from the TCP module.
+    tcp::Server* m_server = nullptr;
+    tcp::Socket* m_socket = nullptr;
+    std::map<long, tcp::Socket*> m_callers;
+    long m_lastRequestID = 0;
+    DeliveryAssembler m_assembler;
+    QString m_received;
+    bool m_continues = false;
+    // Wakes the assembler when what it holds has waited long enough.
+    QTimer* m_holdTimer = nullptr;
+    qint64 m_bytesReceived = 0;
+    // Events that happened inside a call, waiting for the calling handler to return.
+    std::deque<std::function<void()>> m_queued;
+    int m_callDepth = 0;
+    StateValue m_state = Closed;
+    int m_localPort = 0;
+    int m_remotePort = 0;
+    QString m_remoteHost;
+    bool m_wasConnected = false;
+};

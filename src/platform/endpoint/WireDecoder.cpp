@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/endpoint/WireDecoder.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Windows-1252 from 0x80 to 0x9F; the five bytes it leaves undefined keep their own value.
+constexpr char16_t windows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char16_t windows1252(unsigned char byte) {
+    return byte >= 0x80 && byte < 0xA0 ? windows1252High[byte - 0x80] : char16_t(byte);
+}
+
+bool isContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+// The length of the sequence a lead byte starts, or 0 when it cannot start one.
+int sequenceLength(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+// The second byte is narrower than a plain continuation after some lead bytes: this rules out
+// overlong forms, surrogates and values above U+10FFFF.
+bool validSecondByte(unsigned char lead, unsigned char second) {
+    switch (lead) {
+    case 0xE0:
+        return second >= 0xA0 && second <= 0xBF;
+    case 0xED:
+        return second >= 0x80 && second <= 0x9F;
+    case 0xF0:
+        return second >= 0x90 && second <= 0xBF;
+    case 0xF4:
+        return second >= 0x80 && second <= 0x8F;
+    default:
+        return isContinuation(second);
+    }
+}
+
+enum class Sequence { Valid, Invalid, CutOff };
+
+Sequence checkSequence(const unsigned char* at, qsizetype available, int length) {
+    for (int i = 1; i < length; ++i) {
+        if (i >= available)
+            return Sequence::CutOff;
+        const bool ok = i == 1 ? validSecondByte(at[0], at[1]) : isContinuation(at[i]);
+        if (!ok)
+            return Sequence::Invalid;
+    }
+    return Sequence::Valid;
+}
+
+char32_t codePoint(const unsigned char* at, int length) {
+    char32_t value = at[0] & (0x7F >> length);
+    for (int i = 1; i < length; ++i)
+        value = (value << 6) | (at[i] & 0x3F);
+    return value;
+}
+
+// Widens the ASCII bytes from `from` on into out, and returns where they end.
+qsizetype widenAscii(const unsigned char* in, qsizetype from, qsizetype size, char16_t* out) {
+    qsizetype at = from;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the high bit that only the others have stops the run, and the
+    // bytes are widened by interleaving them with zeros.
+    const __m128i zero = _mm_setzero_si128();
+    for (; at + 16 <= size; at += 16, out += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+        if (_mm_movemask_epi8(bytes) != 0)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+#endif
+    for (; at < size && in[at] < 0x80; ++at)
+        *out++ = in[at];
+    return at;
+}
+
+} // namespace
+
+QString WireDecoder::decode(QByteArrayView bytes) {
+    QString text;
+    decodeAppending(bytes, text);
+    return text;
+}
+
+void WireDecoder::decodeAppending(QByteArrayView bytes, QString& text) {
+    QByteArray joined;
+    if (!m_pending.isEmpty()) {
+        joined = m_pending;
+        joined.append(bytes);
+        bytes = joined;
+        m_pending.clear();
+    }
+
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype size = bytes.size();
+    // Every byte gives at most one UTF-16 unit, and a four-byte sequence gives two.
+    const qsizetype before = text.size();
+    text.resize(before + size);
+    char16_t* const begin = reinterpret_cast<char16_t*>(text.data()) + before;
+    char16_t* out = begin;
+
+    qsizetype i = 0;
+    while (i < size) {
+        // Most text is ASCII, widened many bytes at a time.
+        const qsizetype run = widenAscii(in, i, size, out);
+        out += run - i;
+        i = run;
+        if (i == size)
+            break;
+        const unsigned char byte = in[i];
+        const int length = sequenceLength(byte);
+        const Sequence sequence =
+            length == 0 ? Sequence::Invalid : checkSequence(in + i, size - i, length);
+        if (sequence == Sequence::CutOff) {
+            m_pending = QByteArray(reinterpret_cast<const char*>(in + i), size - i);
+            break;
+        }
+        if (sequence == Sequence::Invalid) {
+            *out++ = windows1252(byte);
+            ++i;
+            continue;
+        }
+        const char32_t value = codePoint(in + i, length);
+        if (value >= 0x10000) {
+            *out++ = QChar::highSurrogate(value);
+            *out++ = QChar::lowSurrogate(value);
+        } else {
+            *out++ = char16_t(value);
+        }
+        i += length;
+    }
+    text.truncate(before + (out - begin));
+}
+
+bool WireDecoder::continuedBy(QByteArrayView bytes) const {
+    if (m_pending.isEmpty() || bytes.isEmpty())
+        return false;
+    QByteArray joined = m_pending;
+    joined.append(bytes.first(std::min<qsizetype>(bytes.size(), 4 - m_pending.size())));
+    const auto* at = reinterpret_cast<const unsigned char*>(joined.constData());
+    return checkSequence(at, joined.size(), sequenceLength(at[0])) != Sequence::Invalid;
+}
+
+QString WireDecoder::finish() {
+    QString text;
+    for (const char byte : std::as_const(m_pending))
+        text.append(QChar(windows1252(static_cast<unsigned char>(byte))));
+    m_pending.clear();
+    return text;
+}

@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/logbox/LogText.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr QChar carriageReturn = u'\r';
+constexpr QChar lineFeed = u'\n';
+
+// A stretch of Latin-1 this short that follows wide text is kept wide with it: text that mixes
+// scripts would otherwise make a block of every word, each costing more than it saves.
+constexpr qsizetype minNarrowRun = 256;
+
+// A block is given all its room at once and never grows: growing one string for the whole log
+// copied it again at every step.
+constexpr qsizetype blockCapacity = 64 * 1024;
+
+bool fitsLatin1(QChar c) {
+    return c.unicode() <= 0xFF;
+}
+
+// Narrows the characters from `from` on into out while they fit in one byte, at most `room` of
+// them, and returns where it stopped.
+qsizetype narrowLatin1(QStringView text, qsizetype from, qsizetype room, char* out) {
+    const qsizetype end = from + std::min(room, text.size() - from);
+    qsizetype at = from;
+#if defined(__SSE2__)
+    // Sixteen at a time: the high bytes of all of them together are zero, and packing keeps
+    // the low ones.
+    const auto* in = reinterpret_cast<const __m128i*>(text.utf16() + from);
+    const __m128i highBytes = _mm_set1_epi16(std::int16_t(0xFF00));
+    for (; at + 16 <= end; at += 16, in += 2, out += 16) {
+        const __m128i low = _mm_loadu_si128(in);
+        const __m128i high = _mm_loadu_si128(in + 1);
+        const __m128i wide = _mm_and_si128(_mm_or_si128(low, high), highBytes);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(wide, _mm_setzero_si128())) != 0xFFFF)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; at < end && fitsLatin1(text[at]); ++at)
+        *out++ = char(text[at].unicode());
+    return at;
+}
+
+// Where the characters from `from` on stop being of the same width, narrow or wide, as the
+// first of them, looking at most `room` of them.
+qsizetype sameWidthEnd(QStringView text, qsizetype from, qsizetype room) {
+    const qsizetype end = from + std::min(room, text.size() - from);
+    const bool narrow = fitsLatin1(text[from]);
+    while (from < end && fitsLatin1(text[from]) == narrow)
+        ++from;
+    return from;
+}
+
+// The first CR or LF of a run, or -1: the second search only goes as far as the first found.
+qsizetype firstBreak(QLatin1StringView run) {
+    const char* data = run.data();
+    const auto* feed = static_cast<const char*>(std::memchr(data, '\n', std::size_t(run.size())));
+    const qsizetype feedAt = feed ? feed - data : run.size();
+    const auto* carriage = static_cast<const char*>(std::memchr(data, '\r', std::size_t(feedAt)));
+    return carriage ? carriage - data : feed ? feedAt : -1;
+}
+
+qsizetype firstBreak(QStringView run) {
+    const qsizetype feed = run.indexOf(lineFeed);
+    const qsizetype carriage = run.first(feed < 0 ? run.size() : feed).indexOf(carriageReturn);
+    return carriage >= 0 ? carriage : feed;
+}
+
+// The last space of a run, or -1. Backwards searches go one character at a time, forwards ones
+// many at once: a run without a space, a flood's usual text, is ruled out by the faster one.
+qsizetype lastSpaceIn(QLatin1StringView run) {
+    if (!std::memchr(run.data(), ' ', std::size_t(run.size())))
+        return -1;
+    return QByteArrayView(run.data(), run.size()).lastIndexOf(' ');
+}
+
+qsizetype lastSpaceIn(QStringView run) {
+    return run.contains(u' ') ? run.lastIndexOf(u' ') : -1;
+}
+
+} // namespace
+
+LogText::LogText() {
+    clear();
+}
+
+void LogText::clear() {
+    m_blocks.clear();
+    m_size = 0;
+    m_starts.assign(1, 0);
+    m_broken.assign(1, false);
+    m_lineStart = 0;
+    m_endedLines = 0;
+}
+
+qsizetype LogText::blockAt(qsizetype position) const {
+    // Most of what is asked is near the end: the last lines, what was just added.
+    if (position >= m_blocks.back().start)
+        return qsizetype(m_blocks.size()) - 1;
+    const auto after =
+        std::upper_bound(m_blocks.begin(), m_blocks.end(), position,
+                         [](qsizetype at, const Block& block) { return at < block.start; });
+    return qsizetype(after - m_blocks.begin()) - 1;
+}
+
+template <typename Visit>
+void LogText::forEachRun(qsizetype from, qsizetype to, Visit visit) const {
+    for (auto b = std::size_t(from < to ? blockAt(from) : 0); from < to; ++b) {
+        const Block& block = m_blocks[b];
+        const qsizetype end = std::min(to, block.start + block.size());
+        const qsizetype offset = from - block.start;
+        const bool goOn =
+            block.wide
+                ? visit(from, QStringView(block.text).sliced(offset, end - from))
+                : visit(from, QLatin1StringView(block.narrow.constData() + offset, end - from));
+        if (!goOn)
+            return;
+        from = end;
+    }
+}
+
+QChar LogText::at(qsizetype position) const {
+    const Block& block = m_blocks[std::size_t(blockAt(position))];
+    const qsizetype offset = position - block.start;
+    return block.wide ? block.text[offset] : QLatin1Char(block.narrow[offset]);
+}
+
+QString LogText::mid(qsizetype from, qsizetype length) const {
+    from = std::clamp<qsizetype>(from, 0, m_size);
+    const qsizetype to = length < 0 ? m_size : std::min(m_size, from + length);
+    QString part;
+    part.reserve(to - from);
+    forEachRun(from, to, [&part](qsizetype, auto run) {
+        part.append(run);
+        return true;
+    });
+    return part;
+}
+
+LogText::Block& LogText::blockFor(bool wide) {
+    if (m_blocks.empty() || m_blocks.back().wide != wide ||
+        m_blocks.back().size() == blockCapacity) {
+        if (!m_blocks.empty()) {
+            // It gains nothing more: give back the room it did not use.
+            m_blocks.back().narrow.squeeze();
+            m_blocks.back().text.squeeze();
+        }
+        m_blocks.push_back({m_size, wide, {}, {}});
+        if (wide)
+            m_blocks.back().text.reserve(blockCapacity);
+        else
+            m_blocks.back().narrow.reserve(blockCapacity);
+    }
+    return m_blocks.back();
+}
+
+void LogText::store(QStringView part) {
+    qsizetype i = 0;
+    while (i < part.size()) {
+        // A short stretch of Latin-1 after wide text goes on in the wide block.
+        const bool wide =
+            !fitsLatin1(part[i]) ||
+            (!m_blocks.empty() && m_blocks.back().wide && m_blocks.back().size() < blockCapacity &&
+             sameWidthEnd(part, i, minNarrowRun) - i < minNarrowRun);
+        Block& block = blockFor(wide);
+        const qsizetype room = blockCapacity - block.size();
+        qsizetype end = 0;
+        if (wide) {
+            end = sameWidthEnd(part, i, room);
+            block.text.append(part.sliced(i, end - i));
+        } else {
+            const qsizetype before = block.narrow.size();
+            block.narrow.resize(before + std::min(room, part.size() - i));
+            end = narrowLatin1(part, i, room, block.narrow.data() + before);
+            block.narrow.truncate(before + (end - i));
+        }
+        m_size += end - i;
+        i = end;
+    }
+}
+
+bool LogText::isBreak(qsizetype position) const {
+    const QChar c = at(position);
+    return c == carriageReturn || c == lineFeed;
+}
+
+qsizetype LogText::nextBreak(qsizetype from, qsizetype end) const {
+    qsizetype found = end;
+    forEachRun(from, end, [&found](qsizetype start, auto run) {
+        const qsizetype at = firstBreak(run);
+        if (at >= 0)
+            found = start + at;
+        return at < 0;
+    });
+    return found;
+}
+
+qsizetype LogText::lastSpace(qsizetype from, qsizetype to) const {
+    qsizetype found = -1;
+    forEachRun(from, to, [&found](qsizetype start, auto run) {
+        const qsizetype at = lastSpaceIn(run);
+        if (at >= 0)
+            found = start + at;
+        return true;
+    });
+    return found;
+}
+
+qsizetype LogText::append(std::initializer_list<QStringView> parts) {
+    const qsizetype firstChanged = segmentCount() - 1;
+    qsizetype i = m_size;
+    for (const QStringView part : parts)
+        store(part);
+    const qsizetype size = m_size;
+    while (i < size) {
+        const qsizetype segmentBegin = m_starts.back();
+        const qsizetype limit = std::min(size, segmentBegin + maxSegmentCharacters);
+        const qsizetype at = nextBreak(i, limit);
+        if (at < limit) {
+            i = at + 1;
+            if (this->at(at) == lineFeed && at > 0 && this->at(at - 1) == carriageReturn) {
+                // The second half of a pair: the line, and perhaps a segment, start after it.
+                if (m_lineStart == at)
+                    m_lineStart = at + 1;
+                if (m_starts.back() == at)
+                    m_starts.back() = at + 1;
+                else
+                    m_broken.back() = true;
+                continue;
+            }
+            m_broken.back() = true;
+            m_lineStart = at + 1;
+            if (++m_endedLines >= maxSegmentLines) {
+                m_starts.push_back(at + 1);
+                m_broken.push_back(false);
+                m_endedLines = 0;
+            }
+            continue;
+        }
+        if (limit == size)
+            break;
+        // The segment is full and the character at limit would not fit: cut where the last
+        // line began, else after the last space in its second half, else at limit itself
+        // without parting a surrogate pair.
+        qsizetype cut = limit;
+        const qsizetype space = m_lineStart > segmentBegin
+                                    ? -1
+                                    : lastSpace(segmentBegin + maxSegmentCharacters / 2, limit);
+        if (m_lineStart > segmentBegin)
+            cut = m_lineStart;
+        else if (space >= 0)
+            cut = space + 1;
+        else if (this->at(limit).isLowSurrogate() && this->at(limit - 1).isHighSurrogate())
+            cut = limit - 1;
+        m_starts.push_back(cut);
+        m_broken.push_back(false);
+        m_endedLines = 0;
+        m_lineStart = cut;
+        i = limit;
+    }
+    return firstChanged;
+}
+
+qsizetype LogText::segmentEnd(qsizetype segment) const {
+    return segment + 1 < segmentCount() ? segmentStart(segment + 1) : m_size;
+}
+
+qsizetype LogText::segmentAt(qsizetype position) const {
+    const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), position);
+    return std::max<qsizetype>(0, qsizetype(after - m_starts.begin()) - 1);
+}
+
+std::vector<LogText::Piece> LogText::pieces(qsizetype segment) const {
+    std::vector<Piece> found;
+    forEachPiece(segment, [&found](const Piece& piece) { found.push_back(piece); });
+    return found;
+}
+
+qsizetype LogText::lineStart(qsizetype position) const {
+    position = caretPosition(position);
+    while (position > 0 && !isBreak(position - 1))
+        --position;
+    return position;
+}
+
+qsizetype LogText::lineEnd(qsizetype position) const {
+    position = caretPosition(position);
+    while (position < m_size && !isBreak(position))
+        ++position;
+    return position;
+}
+
+qsizetype LogText::caretPosition(qsizetype position) const {
+    position = std::clamp<qsizetype>(position, 0, m_size);
+    if (position > 0 && position < m_size && at(position - 1) == carriageReturn &&
+        at(position) == lineFeed)
+        return position + 1;
+    return position;
+}

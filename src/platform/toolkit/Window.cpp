@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/toolkit/Window.h"
+
+#include <QCloseEvent>
+
+namespace {
+
+// A window title treats "[*]" as the place of the modified mark; doubled, it shows itself.
+QString literalTitle(QString caption) {
+    return caption.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+// The controls are small, as the twips layout makes them: at 8 points this family fits every
+// caption whole (Liberation Sans shares Arial's widths).
+QFont controlFont() {
+    QFont font;
+    font.setFamilies(
+        {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Helvetica")});
+    font.setPointSize(8);
+    return font;
+}
+
+} // namespace
+
+Window::Window(float innerWidth, float innerHeight, Frame frame)
+    : m_frame(frame) {
+    setFont(controlFont());
+    setInnerSize(innerWidth, innerHeight);
+}
+
+void Window::setCaption(const QString& caption) {
+    m_caption = caption;
+    setWindowTitle(literalTitle(caption));
+}
+
+float Window::ScaleWidth() const {
+    return twips::fromPixels(width(), twips::perPixel(*this));
+}
+
+float Window::ScaleHeight() const {
+    return twips::fromPixels(height(), twips::perPixel(*this));
+}
+
+void Window::setInnerSize(float width, float height) {
+    const float perPixel = twips::perPixel(*this);
+    const QSize size(twips::toPixels(width, perPixel), twips::toPixels(height, perPixel));
+    if (m_frame == Frame::Fixed) {
+        setFixedSize(size);
+        setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    } else
+        resize(size);
+}
+
+void Window::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    emit Resize();
+}
+
+void Window::closeEvent(QCloseEvent* event) {
+    event->accept();
+    emit Unload();
+}

@@ -1,0 +1,517 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "LoopbackPeer.h"
+#include "platform/endpoint/SocketEndpoint.h"
+
+#include <QHostInfo>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// Calls the port and resets the connection at once, before the other end has taken it.
+bool callAndReset(quint16 port) {
+    QTcpSocket caller;
+    caller.connectToHost(QHostAddress::LocalHost, port);
+    const bool called = caller.waitForConnected(5000);
+    resetConnection(&caller);
+    return called;
+}
+
+} // namespace
+
+// The endpoint against bare sockets on loopback.
+class tst_SocketEndpoint : public QObject {
+    Q_OBJECT
+
+private slots:
+    void acceptsACallerAndCarriesTextBothWays_data();
+    void acceptsACallerAndCarriesTextBothWays();
+    void connectsToAListeningPeer_data();
+    void connectsToAListeningPeer();
+    void connectsOverIPv6();
+    void characterSplitAcrossDeliveriesArrivesWhole();
+    void messageEndingLikeASequenceStartIsNotHeldBack();
+    void largeSendArrivesWholeOrInMarkedParts_data();
+    void largeSendArrivesWholeOrInMarkedParts();
+    void eventsInsideACallComeAfterTheHandler_data();
+    void eventsInsideACallComeAfterTheHandler();
+    void sendQueueIsBounded();
+    void closingSendsEverythingQueued();
+    void callerNotAcceptedIsDropped();
+    void secondCallerIsRefusedWhileConnected();
+    void refusedConnectionRaisesError();
+    void portInUseIsRaisedAfterTheCallReturns();
+    void peerClosingRaisesCloseAndLeavesConnected();
+    void peerAbortingRaisesClose();
+    void lastBytesBeforeTheCloseAreDelivered();
+    void sendingWhileNotConnectedWritesNothing();
+    void restartsFromEveryState_data();
+    void restartsFromEveryState();
+    void closeStopsListening();
+
+private:
+    // An endpoint connected to a bare peer that called it.
+    struct Connected {
+        SocketEndpoint endpoint{nullptr};
+        LoopbackPeer peer;
+        // Every delivery's text, read as it comes.
+        QStringList texts;
+        void readEachDelivery() {
+            QObject::connect(&endpoint, &SocketEndpoint::DataArrival, &endpoint, [this] {
+                QString text;
+                endpoint.GetData(text);
+                texts.append(text);
+            });
+        }
+    };
+    static bool connectByCall(Connected& pair);
+};
+
+bool tst_SocketEndpoint::connectByCall(Connected& pair) {
+    QObject::connect(&pair.endpoint, &SocketEndpoint::ConnectionRequest, &pair.endpoint,
+                     [&pair](long id) {
+                         pair.endpoint.Close();
+                         pair.endpoint.Accept(id);
+                     });
+    pair.endpoint.setLocalPort(0);
+    pair.endpoint.Listen();
+    if (pair.endpoint.State() != SocketEndpoint::Listening)
+        return false;
+    if (!pair.peer.connectTo(quint16(pair.endpoint.LocalPort())))
+        return false;
+    return QTest::qWaitFor([&] { return pair.endpoint.State() == SocketEndpoint::Connected; });
+}
+
+void tst_SocketEndpoint::acceptsACallerAndCarriesTextBothWays_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("utf-8") << QByteArray("Shello \xc3\xa9") << QStringLiteral("Shello é");
+    QTest::newRow("invalid utf-8 read as windows-1252")
+        << QByteArray("Sd\xe9j\xe0 \x80") << QStringLiteral("Sdéjà €");
+}
+
+void tst_SocketEndpoint::acceptsACallerAndCarriesTextBothWays() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    QSignalSpy arrivals(&pair.endpoint, &SocketEndpoint::DataArrival);
+
+    pair.peer.deliver(bytes);
+    QTRY_COMPARE(arrivals.size(), 1);
+    QCOMPARE(arrivals.at(0).at(0).toLongLong(), bytes.size());
+    QString received;
+    pair.endpoint.GetData(received);
+    QCOMPARE(received, text);
+    pair.endpoint.GetData(received);
+    QCOMPARE(received, QString());
+
+    pair.endpoint.SendData(QStringLiteral("Sça va"));
+    QVERIFY(pair.peer.waitForReceived("S\xc3\xa7"
+                                      "a va"));
+}
+
+void tst_SocketEndpoint::connectsToAListeningPeer_data() {
+    QTest::addColumn<QString>("host");
+    QTest::newRow("IPv4 address") << QStringLiteral("127.0.0.1");
+    // The peer listens on IPv4 only: where "localhost" names ::1 first, the next address is tried.
+    QTest::newRow("host name") << QStringLiteral("localhost");
+}
+
+void tst_SocketEndpoint::connectsToAListeningPeer() {
+    QFETCH(QString, host);
+    if (QHostInfo::fromName(host).addresses().isEmpty())
+        QSKIP("this machine cannot look up the name");
+    LoopbackPeer peer;
+    SocketEndpoint endpoint(nullptr);
+    QSignalSpy connects(&endpoint, &SocketEndpoint::ConnectEvent);
+    endpoint.setRemoteHost(host);
+    endpoint.setRemotePort(peer.listen());
+    endpoint.Connect();
+    QVERIFY(endpoint.State() != SocketEndpoint::Connected);
+    QTRY_COMPARE(connects.size(), 1);
+    QCOMPARE(endpoint.State(), SocketEndpoint::Connected);
+    QVERIFY(peer.waitForCaller());
+    endpoint.SendData(QStringLiteral("NBlue"));
+    QVERIFY(peer.waitForReceived("NBlue"));
+}
+
+void tst_SocketEndpoint::connectsOverIPv6() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHostIPv6, 0))
+        QSKIP("this machine has no IPv6 loopback");
+    probe.close();
+
+    Connected pair;
+    QObject::connect(&pair.endpoint, &SocketEndpoint::ConnectionRequest, &pair.endpoint,
+                     [&pair](long id) {
+                         pair.endpoint.Close();
+                         pair.endpoint.Accept(id);
+                     });
+    pair.endpoint.Listen();
+    SocketEndpoint caller(nullptr);
+    QSignalSpy connects(&caller, &SocketEndpoint::ConnectEvent);
+    caller.setRemoteHost(QStringLiteral("::1"));
+    caller.setRemotePort(pair.endpoint.LocalPort());
+    caller.Connect();
+    QTRY_COMPARE(connects.size(), 1);
+    QTRY_COMPARE(pair.endpoint.State(), SocketEndpoint::Connected);
+}
+
+// A read that ends inside a character waits for the next, and the two arrive as one.
+void tst_SocketEndpoint::characterSplitAcrossDeliveriesArrivesWhole() {
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    QSignalSpy arrivals(&pair.endpoint, &SocketEndpoint::DataArrival);
+
+    pair.peer.deliver("S\xe2\x82");
+    QTest::qWait(10); // long enough for the first part to be read on its own
+    QCOMPARE(arrivals.size(), 0);
+    pair.peer.deliver("\xac!");
+    QTRY_COMPARE(arrivals.size(), 1);
+    QCOMPARE(arrivals.at(0).at(0).toLongLong(), 5);
+    QString text;
+    pair.endpoint.GetData(text);
+    QCOMPARE(text, QStringLiteral("S€!"));
+}
+
+// An 8-bit peer's message may end in a byte that starts a UTF-8 sequence; it is shown after a
+// moment, and the next message is not joined to it.
+void tst_SocketEndpoint::messageEndingLikeASequenceStartIsNotHeldBack() {
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    pair.readEachDelivery();
+    QStringList& texts = pair.texts;
+    pair.peer.deliver("Scaf\xe9");
+    QTRY_COMPARE(texts, QStringList{QStringLiteral("Scafé")});
+    pair.peer.deliver("Sd\xe9");
+    QTest::qWait(10); // read on its own, and held for the rest of a character
+    pair.peer.deliver("Sok");
+    QTRY_COMPARE(texts.size(), 3);
+    QCOMPARE(texts,
+             (QStringList{QStringLiteral("Scafé"), QStringLiteral("Sdé"), QStringLiteral("Sok")}));
+}
+
+void tst_SocketEndpoint::largeSendArrivesWholeOrInMarkedParts_data() {
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<int>("parts");
+    const qsizetype limit = SocketEndpoint::deliveryLimit();
+    QTest::newRow("256 KiB") << qsizetype(256 * 1024) << 1;
+    QTest::newRow("the largest delivery") << limit << 1;
+    QTest::newRow("one byte more") << limit + 1 << 2;
+    QTest::newRow("two and a half times the largest") << limit * 5 / 2 << 3;
+}
+
+// One write arrives as one delivery, and a write past the largest delivery in parts, each
+// after the first marked as going on with the one before; then the next write is new.
+void tst_SocketEndpoint::largeSendArrivesWholeOrInMarkedParts() {
+    QFETCH(qsizetype, size);
+    QFETCH(int, parts);
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    QList<bool> continues;
+    QList<qint64> sizes;
+    QObject::connect(&pair.endpoint, &SocketEndpoint::DataArrival, &pair.endpoint,
+                     [&](qint64 bytes) {
+                         sizes.append(bytes);
+                         continues.append(pair.endpoint.ContinuesLastDelivery());
+                     });
+    pair.readEachDelivery();
+
+    QByteArray sent(size, 'x');
+    sent[0] = 'S';
+    pair.peer.deliver(sent);
+    QVERIFY(QTest::qWaitFor([&] { return pair.texts.join(QString()).size() == size; }, 20000));
+    QCOMPARE(pair.texts.size(), parts);
+    for (int i = 0; i < parts; ++i) {
+        QCOMPARE(continues.at(i), i > 0);
+        QVERIFY(sizes.at(i) <= SocketEndpoint::deliveryLimit());
+    }
+    pair.peer.deliver("Snext");
+    QTRY_COMPARE(pair.texts.size(), parts + 1);
+    QCOMPARE(pair.texts.last(), QStringLiteral("Snext"));
+    QVERIFY(!continues.last());
+}
+
+void tst_SocketEndpoint::eventsInsideACallComeAfterTheHandler_data() {
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("caller that resets at once, greeted by the accepting handler")
+        << QStringLiteral("accept")
+        << QStringList{QStringLiteral("handler returned"), QStringLiteral("close")};
+    QTest::newRow("instant local connect")
+        << QStringLiteral("connect")
+        << QStringList{QStringLiteral("handler returned"), QStringLiteral("connect")};
+    QTest::newRow("refused send and port in use, in the order they happened")
+        << QStringLiteral("send and listen")
+        << QStringList{QStringLiteral("handler returned"), QStringLiteral("error 40006"),
+                       QStringLiteral("error 10048")};
+}
+
+// What happens inside a call is raised after the handler that made the call has returned,
+// and in the order it happened.
+void tst_SocketEndpoint::eventsInsideACallComeAfterTheHandler() {
+    QFETCH(QString, call);
+    QFETCH(QStringList, events);
+    SocketEndpoint endpoint(nullptr);
+    QStringList seen;
+    connect(&endpoint, &SocketEndpoint::ConnectEvent, this,
+            [&] { seen.append(QStringLiteral("connect")); });
+    connect(&endpoint, &SocketEndpoint::CloseEvent, this,
+            [&] { seen.append(QStringLiteral("close")); });
+    connect(&endpoint, &SocketEndpoint::Error, this,
+            [&](int number) { seen.append(QStringLiteral("error %1").arg(number)); });
+
+    LoopbackPeer peer;
+    QTcpServer holder;
+    if (call == u"accept") {
+        connect(&endpoint, &SocketEndpoint::ConnectionRequest, this, [&](long id) {
+            endpoint.Close();
+            endpoint.Accept(id);
+            endpoint.SendData(QStringLiteral("NRed"));
+            seen.append(QStringLiteral("handler returned"));
+        });
+        endpoint.setLocalPort(0);
+        endpoint.Listen();
+        QVERIFY(callAndReset(quint16(endpoint.LocalPort())));
+    } else if (call == u"connect") {
+        const quint16 port = peer.listen();
+        QTimer::singleShot(0, this, [&, port] {
+            endpoint.setRemoteHost(QStringLiteral("127.0.0.1"));
+            endpoint.setRemotePort(port);
+            endpoint.Connect();
+            seen.append(QStringLiteral("handler returned"));
+        });
+    } else {
+        QVERIFY(holder.listen(QHostAddress::Any, 0));
+        QTimer::singleShot(0, this, [&] {
+            endpoint.SendData(QStringLiteral("Snobody"));
+            endpoint.setLocalPort(holder.serverPort());
+            endpoint.Listen();
+            seen.append(QStringLiteral("handler returned"));
+        });
+    }
+#ifdef Q_OS_WIN
+    // Windows reports the reset that the greeting ran into as a failed write, before the close.
+    if (call == u"accept")
+        events.insert(1, QStringLiteral("error 10051"));
+#endif
+    QTRY_COMPARE(seen.join(u", "), events.join(u", "));
+}
+
+// To a peer that reads nothing, the queue stops at its bound: the text that would pass it is
+// refused whole, with error 10055, and what was queued before still goes out in full.
+void tst_SocketEndpoint::sendQueueIsBounded() {
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    QTcpSocket* peer = pair.peer.connection();
+    peer->disconnect();
+    // Taken in by the system no more: the peer's receive window closes.
+    peer->setReadBufferSize(1);
+    QSignalSpy errors(&pair.endpoint, &SocketEndpoint::Error);
+
+    const QString chunk = QString(256 * 1024, u'x');
+    QByteArray accepted;
+    for (int i = 0; errors.isEmpty() && i < 400; ++i) {
+        const QString message = QStringLiteral("S%1:").arg(i) + chunk;
+        pair.endpoint.SendData(message);
+        QCoreApplication::processEvents();
+        if (errors.isEmpty())
+            accepted += message.toUtf8();
+    }
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).at(0).toInt(), 10055);
+    QCOMPARE(errors.at(0).at(1).toString(), QStringLiteral("No buffer space available"));
+    QVERIFY(accepted.size() >= SocketEndpoint::sendQueueLimit);
+    QVERIFY(accepted.size() < 4 * SocketEndpoint::sendQueueLimit);
+
+    peer->setReadBufferSize(0);
+    QByteArray received;
+    connect(peer, &QIODevice::readyRead, this, [&] { received += peer->readAll(); });
+    received += peer->readAll();
+    QVERIFY(QTest::qWaitFor([&] { return received.size() >= accepted.size(); }, 20000));
+    QCOMPARE(received.size(), accepted.size());
+    QVERIFY(received == accepted);
+
+    // Once the connection is over, the socket and what it held are gone.
+    peer->abort();
+    QTRY_VERIFY(pair.endpoint.State() != SocketEndpoint::Connected);
+    pair.endpoint.Close();
+    QTRY_VERIFY(pair.endpoint.findChildren<QTcpSocket*>().isEmpty());
+}
+
+// Closing hands over what is still queued before the connection ends.
+void tst_SocketEndpoint::closingSendsEverythingQueued() {
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    QTcpSocket* peer = pair.peer.connection();
+    const QString sent = u'S' + QString(8 * 1024 * 1024 - 1, u'y');
+    pair.endpoint.SendData(sent);
+    pair.endpoint.Close();
+    QCOMPARE(pair.endpoint.State(), SocketEndpoint::Closed);
+    QVERIFY(
+        QTest::qWaitFor([&] { return peer->state() == QAbstractSocket::UnconnectedState; }, 20000));
+    QCOMPARE(pair.peer.received().size(), sent.size());
+    QVERIFY(pair.peer.received() == sent.toUtf8());
+}
+
+void tst_SocketEndpoint::callerNotAcceptedIsDropped() {
+    SocketEndpoint endpoint(nullptr);
+    QSignalSpy requests(&endpoint, &SocketEndpoint::ConnectionRequest);
+    endpoint.Listen();
+    LoopbackPeer peer;
+    QVERIFY(peer.connectTo(quint16(endpoint.LocalPort())));
+    QTRY_COMPARE(requests.size(), 1);
+    QTRY_COMPARE(peer.connection()->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(endpoint.State(), SocketEndpoint::Listening);
+}
+
+void tst_SocketEndpoint::secondCallerIsRefusedWhileConnected() {
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    QTcpSocket second;
+    QSignalSpy failures(&second, &QAbstractSocket::errorOccurred);
+    second.connectToHost(QHostAddress::LocalHost, quint16(pair.endpoint.LocalPort()));
+    QTRY_COMPARE(failures.size(), 1);
+    QCOMPARE(failures.at(0).at(0).value<QAbstractSocket::SocketError>(),
+             QAbstractSocket::ConnectionRefusedError);
+
+    QCOMPARE(pair.endpoint.State(), SocketEndpoint::Connected);
+    pair.endpoint.SendData(QStringLiteral("Sstill here"));
+    QVERIFY(pair.peer.waitForReceived("Sstill here"));
+}
+
+void tst_SocketEndpoint::refusedConnectionRaisesError() {
+    SocketEndpoint endpoint(nullptr);
+    QSignalSpy errors(&endpoint, &SocketEndpoint::Error);
+    QSignalSpy closes(&endpoint, &SocketEndpoint::CloseEvent);
+    endpoint.setRemoteHost(QStringLiteral("127.0.0.1"));
+    endpoint.setRemotePort(freePort());
+    endpoint.Connect();
+    QTRY_COMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).at(0).toInt(), 10061);
+    QVERIFY(!errors.at(0).at(1).toString().isEmpty());
+    QCOMPARE(endpoint.State(), SocketEndpoint::InError);
+    QTest::qWait(50); // nothing else follows the error
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(closes.size(), 0);
+}
+
+void tst_SocketEndpoint::portInUseIsRaisedAfterTheCallReturns() {
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::Any, 0));
+    SocketEndpoint endpoint(nullptr);
+    QSignalSpy errors(&endpoint, &SocketEndpoint::Error);
+    endpoint.setLocalPort(holder.serverPort());
+    endpoint.Listen();
+    QCOMPARE(errors.size(), 0);
+    QCOMPARE(endpoint.State(), SocketEndpoint::InError);
+    QTRY_COMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).at(0).toInt(), 10048);
+}
+
+void tst_SocketEndpoint::peerClosingRaisesCloseAndLeavesConnected() {
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    QSignalSpy closes(&pair.endpoint, &SocketEndpoint::CloseEvent);
+    QSignalSpy errors(&pair.endpoint, &SocketEndpoint::Error);
+    pair.peer.connection()->disconnectFromHost();
+    QTRY_COMPARE(closes.size(), 1);
+    QCOMPARE(errors.size(), 0);
+    QVERIFY(pair.endpoint.State() != SocketEndpoint::Connected);
+    QVERIFY(pair.endpoint.State() != SocketEndpoint::Closed);
+}
+
+void tst_SocketEndpoint::peerAbortingRaisesClose() {
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    QSignalSpy closes(&pair.endpoint, &SocketEndpoint::CloseEvent);
+    pair.peer.connection()->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    pair.peer.connection()->abort();
+    QTRY_COMPARE(closes.size(), 1);
+    QVERIFY(pair.endpoint.State() != SocketEndpoint::Connected);
+}
+
+void tst_SocketEndpoint::lastBytesBeforeTheCloseAreDelivered() {
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    pair.readEachDelivery();
+    QSignalSpy closes(&pair.endpoint, &SocketEndpoint::CloseEvent);
+    pair.peer.deliver("Sbye \xc3");
+    pair.peer.connection()->disconnectFromHost();
+    QTRY_COMPARE(closes.size(), 1);
+    QCOMPARE(pair.texts.join(QString()), QStringLiteral("Sbye Ã"));
+}
+
+void tst_SocketEndpoint::sendingWhileNotConnectedWritesNothing() {
+    SocketEndpoint endpoint(nullptr);
+    QSignalSpy errors(&endpoint, &SocketEndpoint::Error);
+    endpoint.SendData(QStringLiteral("Shello"));
+    QCOMPARE(errors.size(), 0);
+    QTRY_COMPARE(errors.size(), 1);
+    QCOMPARE(errors.at(0).at(0).toInt(), 40006);
+}
+
+void tst_SocketEndpoint::restartsFromEveryState_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("after the peer hung up") << QStringLiteral("hang up");
+    QTest::newRow("after an error") << QStringLiteral("error");
+    QTest::newRow("while listening") << QStringLiteral("listening");
+    QTest::newRow("while connected") << QStringLiteral("connected");
+    QTest::newRow("during an attempt") << QStringLiteral("attempt");
+}
+
+// Listen or Connect on an endpoint that is not closed starts cleanly.
+void tst_SocketEndpoint::restartsFromEveryState() {
+    QFETCH(QString, ending);
+    Connected pair;
+    if (ending == u"hang up" || ending == u"connected") {
+        QVERIFY(connectByCall(pair));
+        if (ending == u"hang up") {
+            QSignalSpy closes(&pair.endpoint, &SocketEndpoint::CloseEvent);
+            pair.peer.connection()->disconnectFromHost();
+            QTRY_COMPARE(closes.size(), 1);
+        }
+    } else if (ending == u"error") {
+        QSignalSpy errors(&pair.endpoint, &SocketEndpoint::Error);
+        pair.endpoint.setRemoteHost(QStringLiteral("127.0.0.1"));
+        pair.endpoint.setRemotePort(freePort());
+        pair.endpoint.Connect();
+        QTRY_COMPARE(errors.size(), 1);
+    } else if (ending == u"listening") {
+        pair.endpoint.Listen();
+        QCOMPARE(pair.endpoint.State(), SocketEndpoint::Listening);
+    } else {
+        // Restarted before the event loop runs, the attempt is still under way.
+        pair.endpoint.setRemoteHost(QStringLiteral("127.0.0.1"));
+        pair.endpoint.setRemotePort(pair.peer.listen());
+        pair.endpoint.Connect();
+        QVERIFY(pair.endpoint.State() != SocketEndpoint::Connected);
+    }
+
+    LoopbackPeer next;
+    QSignalSpy connects(&pair.endpoint, &SocketEndpoint::ConnectEvent);
+    QSignalSpy errors(&pair.endpoint, &SocketEndpoint::Error);
+    pair.endpoint.setRemoteHost(QStringLiteral("127.0.0.1"));
+    pair.endpoint.setRemotePort(next.listen());
+    pair.endpoint.Connect();
+    QTRY_COMPARE(connects.size(), 1);
+    QVERIFY(next.waitForCaller());
+    pair.endpoint.SendData(QStringLiteral("Nagain"));
+    QVERIFY(next.waitForReceived("Nagain"));
+    QCOMPARE(errors.size(), 0);
+}
+
+void tst_SocketEndpoint::closeStopsListening() {
+    SocketEndpoint endpoint(nullptr);
+    endpoint.Listen();
+    const auto port = quint16(endpoint.LocalPort());
+    endpoint.Close();
+    QCOMPARE(endpoint.State(), SocketEndpoint::Closed);
+    QTcpServer again;
+    QVERIFY(again.listen(QHostAddress::Any, port));
+}
+
+QTEST_GUILESS_MAIN(tst_SocketEndpoint)
+#include "tst_socketendpoint.moc"

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/endpoint/WireDecoder.h"
+
+#include <QTest>
+
+class tst_WireDecoder : public QObject {
+    Q_OBJECT
+
+private slots:
+    void decodesOneDelivery_data();
+    void decodesOneDelivery();
+    void keepsACharacterSplitAcrossDeliveries_data();
+    void keepsACharacterSplitAcrossDeliveries();
+    void tellsWhetherBytesContinueACutOffSequence_data();
+    void tellsWhetherBytesContinueACutOffSequence();
+    void finishReadsACutOffSequenceByteByByte();
+    void resetForgetsACutOffSequence();
+};
+
+void tst_WireDecoder::decodesOneDelivery_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("ascii") << QByteArray("Shello") << QStringLiteral("Shello");
+    QTest::newRow("nul and control characters")
+        << QByteArray("S\0\x01\x1b[31m\x7f", 9) << QString::fromUtf16(u"S\0\x01\x1b[31m\x7f", 9);
+    QTest::newRow("two-byte character")
+        << QByteArray("S\xc3\xa9t\xc3\xa9") << QStringLiteral("Sété");
+    QTest::newRow("three-byte character") << QByteArray("S\xe2\x82\xac") << QStringLiteral("S€");
+    QTest::newRow("four-byte character")
+        << QByteArray("S\xf0\x9f\x98\x80!") << QString::fromUtf8("S\xf0\x9f\x98\x80!");
+    QTest::newRow("latin-1 letter as windows-1252")
+        << QByteArray("Sd\xe9j\xe0") << QStringLiteral("Sdéjà");
+    QTest::newRow("windows-1252 punctuation")
+        << QByteArray("S\x80\x93\x99") << QString::fromUtf16(u"S\u20ac\u201c\u2122");
+    QTest::newRow("bytes windows-1252 leaves undefined keep their value")
+        << QByteArray("\x81\x8d\x8f\x90\x9d")
+        << QString::fromUtf16(u"\u0081\u008d\u008f\u0090\u009d");
+    QTest::newRow("lone continuation byte") << QByteArray("a\xa9z") << QStringLiteral("a©z");
+    QTest::newRow("overlong form") << QByteArray("\xc0\xaf") << QStringLiteral("À¯");
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << QStringLiteral("í\u00a0€");
+    QTest::newRow("beyond U+10FFFF")
+        << QByteArray("\xf4\x90\x80\x80") << QString::fromUtf16(u"ô\u0090€€");
+    QTest::newRow("lead byte followed by ascii") << QByteArray("\xe2(x") << QStringLiteral("â(x");
+    QTest::newRow("valid after invalid") << QByteArray("\xff\xc3\xa9") << QStringLiteral("ÿé");
+    // ASCII is skipped over eight bytes at a time: what follows a run must be seen wherever
+    // the run ends, inside a word of eight or just past one.
+    for (const int run : {7, 8, 9, 16, 17}) {
+        const QByteArray ascii(run, 'x');
+        const QString text(run, u'x');
+        QTest::addRow("two-byte character after %d ascii", run)
+            << ascii + "\xc3\xa9" + ascii << text + u'é' + text;
+        QTest::addRow("invalid byte after %d ascii", run)
+            << ascii + "\x80" + ascii << text + u'€' + text;
+        QTest::addRow("cut-off character after %d ascii", run)
+            << ascii + "\xe2\x82" << text + u"\u00e2\u201a";
+    }
+}
+
+void tst_WireDecoder::decodesOneDelivery() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    WireDecoder decoder;
+    QString decoded = decoder.decode(bytes);
+    decoded += decoder.finish();
+    QCOMPARE(decoded, text);
+}
+
+void tst_WireDecoder::keepsACharacterSplitAcrossDeliveries_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("two-byte") << QByteArray("S\xc3\xa9!") << QStringLiteral("Sé!");
+    QTest::newRow("three-byte") << QByteArray("S\xe2\x82\xac!") << QStringLiteral("S€!");
+    QTest::newRow("four-byte") << QByteArray("S\xf0\x9f\x98\x80!")
+                               << QString::fromUtf8("S\xf0\x9f\x98\x80!");
+    QTest::newRow("cut-off sequence that turns out invalid")
+        << QByteArray("S\xe2\x82x") << QString::fromUtf16(u"S\u00e2\u201ax");
+    QTest::newRow("three-byte among long ascii runs")
+        << QByteArray("Sabcdefghijklmnop\xe2\x82\xacqrstuvwxyz0123456")
+        << QStringLiteral("Sabcdefghijklmnop€qrstuvwxyz0123456");
+}
+
+// Every split point gives the same text as one delivery, and no text waits for a next one
+// except the bytes of a character not yet complete.
+void tst_WireDecoder::keepsACharacterSplitAcrossDeliveries() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    for (qsizetype split = 1; split < bytes.size(); ++split) {
+        WireDecoder decoder;
+        const QString first = decoder.decode(bytes.first(split));
+        const QString second = decoder.decode(bytes.sliced(split));
+        QCOMPARE(first + second, text);
+        QVERIFY2(text.startsWith(first), qPrintable(QString::number(split)));
+        QCOMPARE(decoder.finish(), QString());
+    }
+}
+
+void tst_WireDecoder::tellsWhetherBytesContinueACutOffSequence_data() {
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("next");
+    QTest::addColumn<bool>("continued");
+    QTest::newRow("rest of the character") << QByteArray("S\xe2") << QByteArray("\x82\xac") << true;
+    QTest::newRow("one more byte, still short")
+        << QByteArray("S\xf0") << QByteArray("\x9f") << true;
+    QTest::newRow("ascii after a lead byte") << QByteArray("S\xe9") << QByteArray("Sok") << false;
+    QTest::newRow("overlong continuation") << QByteArray("S\xe0") << QByteArray("\x80") << false;
+    QTest::newRow("nothing cut off") << QByteArray("Sok") << QByteArray("\x80") << false;
+}
+
+void tst_WireDecoder::tellsWhetherBytesContinueACutOffSequence() {
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, next);
+    QFETCH(bool, continued);
+    WireDecoder decoder;
+    decoder.decode(first);
+    QCOMPARE(decoder.continuedBy(next), continued);
+}
+
+void tst_WireDecoder::finishReadsACutOffSequenceByteByByte() {
+    WireDecoder decoder;
+    QCOMPARE(decoder.decode("S\xe2\x82"), QStringLiteral("S"));
+    QCOMPARE(decoder.finish(), QString::fromUtf16(u"\u00e2\u201a"));
+    QCOMPARE(decoder.decode("x"), QStringLiteral("x"));
+}
+
+void tst_WireDecoder::resetForgetsACutOffSequence() {
+    WireDecoder decoder;
+    QCOMPARE(decoder.decode("S\xc3"), QStringLiteral("S"));
+    decoder.reset();
+    QCOMPARE(decoder.decode("\xa9"), QStringLiteral("©"));
+}
+
+QTEST_APPLESS_MAIN(tst_WireDecoder)
+#include "tst_wiredecoder.moc"

@@ -1,0 +1,214 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/logbox/LogText.h"
+
+#include <QTest>
+
+using Pieces = QList<std::pair<qsizetype, qsizetype>>;
+using Starts = QList<qsizetype>;
+
+class tst_LogText : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cutsIntoSegmentsAndLines_data();
+    void cutsIntoSegmentsAndLines();
+    void linesAroundAPosition_data();
+    void linesAroundAPosition();
+    void readsBackWhateverItHolds_data();
+    void readsBackWhateverItHolds();
+};
+
+namespace {
+
+// Every piece of every segment, in order.
+Pieces allPieces(const LogText& log) {
+    Pieces found;
+    for (qsizetype s = 0; s < log.segmentCount(); ++s) {
+        for (const LogText::Piece& piece : log.pieces(s))
+            found.append({piece.start, piece.end});
+    }
+    return found;
+}
+
+Starts segmentStarts(const LogText& log) {
+    Starts starts;
+    for (qsizetype s = 0; s < log.segmentCount(); ++s)
+        starts.append(log.segmentStart(s));
+    return starts;
+}
+
+QString lines(int count, const QString& line, const QString& lineBreak) {
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += line + lineBreak;
+    return text;
+}
+
+} // namespace
+
+void tst_LogText::cutsIntoSegmentsAndLines_data() {
+    QTest::addColumn<QStringList>("appended");
+    QTest::addColumn<Starts>("starts");
+    QTest::addColumn<Pieces>("pieces");
+
+    QTest::newRow("empty text is one empty line") << QStringList{} << Starts{0} << Pieces{{0, 0}};
+    QTest::newRow("log after one line")
+        << QStringList{QStringLiteral("\r\nx")} << Starts{0} << Pieces{{0, 0}, {2, 3}};
+    QTest::newRow("lone LF and lone CR each end a line")
+        << QStringList{QStringLiteral("a\nb\rc")} << Starts{0} << Pieces{{0, 1}, {2, 3}, {4, 5}};
+    QTest::newRow("CR LF CR LF is two breaks")
+        << QStringList{QStringLiteral("a\r\n\r\nb")} << Starts{0} << Pieces{{0, 1}, {3, 3}, {5, 6}};
+    QTest::newRow("LF CR is two breaks")
+        << QStringList{QStringLiteral("a\n\rb")} << Starts{0} << Pieces{{0, 1}, {2, 2}, {3, 4}};
+    QTest::newRow("text ending in a break has an empty last line")
+        << QStringList{QStringLiteral("a\r\n")} << Starts{0} << Pieces{{0, 1}, {3, 3}};
+    QTest::newRow("CR and LF of a pair in two appends")
+        << QStringList{QStringLiteral("a\r"), QStringLiteral("\nb")} << Starts{0}
+        << Pieces{{0, 1}, {3, 4}};
+    QTest::newRow("a line grown by two appends")
+        << QStringList{QStringLiteral("\r\nab"), QStringLiteral("cd")} << Starts{0}
+        << Pieces{{0, 0}, {2, 6}};
+
+    // 64 lines of "ab" end the first segment; the next starts after the last break.
+    const QString full =
+        lines(LogText::maxSegmentLines, QStringLiteral("ab"), QStringLiteral("\r\n"));
+    Pieces fullPieces;
+    for (int i = 0; i < LogText::maxSegmentLines; ++i)
+        fullPieces.append({i * 4, i * 4 + 2});
+    QTest::newRow("64 lines fill a segment")
+        << QStringList{full + u'z'} << Starts{0, full.size()}
+        << (Pieces(fullPieces) << std::pair<qsizetype, qsizetype>{full.size(), full.size() + 1});
+    QTest::newRow("segment ends after an LF that comes later than its CR")
+        << QStringList{full.chopped(1), QStringLiteral("\nz")} << Starts{0, full.size()}
+        << (Pieces(fullPieces) << std::pair<qsizetype, qsizetype>{full.size(), full.size() + 1});
+
+    QTest::newRow("long run cut every 1024 characters")
+        << QStringList{QString(2500, u'x')} << Starts{0, 1024, 2048}
+        << Pieces{{0, 1024}, {1024, 2048}, {2048, 2500}};
+    QTest::newRow("long run appended in small pieces is cut the same")
+        << QStringList(250, QString(10, u'x')) << Starts{0, 1024, 2048}
+        << Pieces{{0, 1024}, {1024, 2048}, {2048, 2500}};
+    QTest::newRow("long line cut after its last space in the second half")
+        << QStringList{QString(700, u'x') + u' ' + QString(700, u'y')} << Starts{0, 701}
+        << Pieces{{0, 701}, {701, 1401}};
+    QTest::newRow("a space in the first half is too early to cut at")
+        << QStringList{QString(100, u'x') + u' ' + QString(1000, u'y')} << Starts{0, 1024}
+        << Pieces{{0, 1024}, {1024, 1101}};
+    QString surrogates(1023, u'x');
+    surrogates += QString::fromUtf16(u"\U0001F600") + u"yy";
+    QTest::newRow("a surrogate pair stays in one segment")
+        << QStringList{surrogates} << Starts{0, 1023} << Pieces{{0, 1023}, {1023, 1027}};
+    QTest::newRow("a wide character among narrow ones changes no cut")
+        << QStringList{QString(1000, u'x') + u"€€" + QString(300, u'y')} << Starts{0, 1024}
+        << Pieces{{0, 1024}, {1024, 1302}};
+    QTest::newRow("a CR among wide characters and its LF among narrow ones are one break")
+        << QStringList{QStringLiteral("€\r"), u'\n' + QString(300, u'x')} << Starts{0}
+        << Pieces{{0, 1}, {3, 303}};
+    QTest::newRow("a segment that would grow too long is cut where its last line starts")
+        << QStringList{u"\r\n" + QString(600, u'x') + u"\r\n" + QString(600, u'y')}
+        << Starts{0, 604} << Pieces{{0, 0}, {2, 602}, {604, 1204}};
+}
+
+void tst_LogText::cutsIntoSegmentsAndLines() {
+    QFETCH(QStringList, appended);
+    QFETCH(Starts, starts);
+    QFETCH(Pieces, pieces);
+    LogText log;
+    for (const QString& text : appended)
+        log.append(text);
+    QCOMPARE(log.text(), appended.join(QString()));
+    QCOMPARE(segmentStarts(log), starts);
+    QCOMPARE(allPieces(log), pieces);
+}
+
+void tst_LogText::linesAroundAPosition_data() {
+    QTest::addColumn<qsizetype>("position");
+    QTest::addColumn<qsizetype>("lineStart");
+    QTest::addColumn<qsizetype>("lineEnd");
+    QTest::addColumn<qsizetype>("caret");
+    // The text is "\r\nab\r\ncd\nef".
+    QTest::newRow("start of the text")
+        << qsizetype(0) << qsizetype(0) << qsizetype(0) << qsizetype(0);
+    QTest::newRow("between CR and LF goes to the next line")
+        << qsizetype(1) << qsizetype(2) << qsizetype(4) << qsizetype(2);
+    QTest::newRow("inside a line") << qsizetype(3) << qsizetype(2) << qsizetype(4) << qsizetype(3);
+    QTest::newRow("after a lone LF")
+        << qsizetype(9) << qsizetype(9) << qsizetype(11) << qsizetype(9);
+    QTest::newRow("end of the text")
+        << qsizetype(11) << qsizetype(9) << qsizetype(11) << qsizetype(11);
+    QTest::newRow("beyond the end")
+        << qsizetype(50) << qsizetype(9) << qsizetype(11) << qsizetype(11);
+}
+
+void tst_LogText::linesAroundAPosition() {
+    QFETCH(qsizetype, position);
+    QFETCH(qsizetype, lineStart);
+    QFETCH(qsizetype, lineEnd);
+    QFETCH(qsizetype, caret);
+    LogText log;
+    log.append(u"\r\nab\r\ncd\nef");
+    QCOMPARE(log.lineStart(position), lineStart);
+    QCOMPARE(log.lineEnd(position), lineEnd);
+    QCOMPARE(log.caretPosition(position), caret);
+}
+
+// The text is kept narrow where it can be and wide where it must; whichever way a stretch was
+// kept, every way of reading it gives back what was added.
+void tst_LogText::readsBackWhateverItHolds_data() {
+    QTest::addColumn<QStringList>("appended");
+    const QString euro = QStringLiteral("€");
+    const QString smiley = QString::fromUtf16(u"😀");
+    QTest::newRow("narrow only") << QStringList{QStringLiteral("ab\r\ncd"), QString(300, u'e')};
+    QTest::newRow("Latin-1 beyond ASCII is narrow") << QStringList{QStringLiteral("café ÿ")};
+    QTest::newRow("wide only") << QStringList{euro + smiley + euro};
+    QTest::newRow("narrow, wide, narrow in one append")
+        << QStringList{QString(10, u'a') + euro + QString(400, u'b')};
+    QTest::newRow("short narrow after wide, then long narrow")
+        << QStringList{euro, QStringLiteral("\r\nhi"), QString(500, u'c') + u"\r\n" + euro};
+    QTest::newRow("a line across three ways of keeping")
+        << QStringList{QString(300, u'a'), smiley + u'b', QString(300, u'c') + u'\n'};
+    // A block holds 65,536 characters.
+    QTest::newRow("narrow text past a block's room")
+        << QStringList{QString(65530, u'a'), u"bcd\r\nefghij" + QString(70000, u'k')};
+    QTest::newRow("wide text past a block's room")
+        << QStringList{QString(65535, QChar(0x20ac)) + u"\r\n" + euro + u"x\n"};
+}
+
+void tst_LogText::readsBackWhateverItHolds() {
+    QFETCH(QStringList, appended);
+    LogText log;
+    for (const QString& text : appended)
+        log.append(text);
+    const QString all = appended.join(QString());
+    QCOMPARE(log.size(), all.size());
+    QCOMPARE(log.text(), all);
+    // Every position of a short text; of a long one, those near its ends and near where a
+    // block ends.
+    QList<qsizetype> positions;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (all.size() <= 4096 || i < 64 || std::abs(i - 65536) < 64 || all.size() - i < 64)
+            positions.append(i);
+    }
+    for (const qsizetype i : positions) {
+        QCOMPARE(log.at(i), all[i]);
+        QCOMPARE(log.mid(i, 7), all.mid(i, 7));
+        QCOMPARE(log.mid(0, i), all.first(i));
+        // Positions inside a CR LF pair belong to the next line; the rows above cover them.
+        if (i > 0 && all[i - 1] == u'\r' && all[i] == u'\n')
+            continue;
+        const auto isBreak = [&all](qsizetype k) {
+            return all[k] == u'\r' || all[k] == u'\n';
+        };
+        qsizetype lineStart = i;
+        while (lineStart > 0 && !isBreak(lineStart - 1))
+            --lineStart;
+        qsizetype lineEnd = i;
+        while (lineEnd < all.size() && !isBreak(lineEnd))
+            ++lineEnd;
+        QCOMPARE(log.lineStart(i), lineStart);
+        QCOMPARE(log.lineEnd(i), lineEnd);
+    }
+}
+
+QTEST_APPLESS_MAIN(tst_LogText)
+#include "tst_logtext.moc"

@@ -1,0 +1,433 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "RecordingRuntime.h"
+#include "chat/Form2.h"
+#include "platform/logbox/LogBox.h"
+#include "platform/toolkit/Window.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using Gesture = std::function<void(LogBox&)>;
+Q_DECLARE_METATYPE(Gesture)
+
+class tst_LogView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void selectsAndCopies_data();
+    void selectsAndCopies();
+    void contextMenuCopiesAndSelectsAll();
+    void scrolls_data();
+    void scrolls();
+    void wraps_data();
+    void wraps();
+    void addingALinePaintsOnlyTheNewStrip();
+    void accessibleText_data();
+    void accessibleText();
+    void accessiblePointsAndSelection();
+    void rewrapsWhenResizedDuringAFlood();
+};
+
+namespace {
+
+// A box of a given size in pixels on a shown window.
+struct ShownBox {
+    Window window{7455, 4860, Window::Frame::Sizable};
+    LogBox box{{0, 0, 7455, 4860}, &window};
+    ShownBox(int width, int height, const QString& text) {
+        window.show();
+        (void)QTest::qWaitForWindowExposed(&window);
+        box.setGeometry(0, 0, width, height);
+        box.setText(text);
+    }
+};
+
+QPoint leftOf(LogBox& box, qsizetype position) {
+    const QRect at = box.characterRect(position);
+    return QPoint(at.left() + 1, at.center().y());
+}
+
+Gesture doubleClickAt(qsizetype position) {
+    return [position](LogBox& box) {
+        QTest::mouseDClick(box.viewport(), Qt::LeftButton, {}, leftOf(box, position));
+    };
+}
+
+Gesture tripleClickAt(qsizetype position) {
+    return [position](LogBox& box) {
+        const QPoint at = leftOf(box, position);
+        QTest::mouseDClick(box.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, at);
+    };
+}
+
+Gesture dragBetween(qsizetype from, qsizetype to) {
+    return [from, to](LogBox& box) {
+        QTest::mousePress(box.viewport(), Qt::LeftButton, {}, leftOf(box, from));
+        QTest::mouseMove(box.viewport(), leftOf(box, to));
+        QTest::mouseRelease(box.viewport(), Qt::LeftButton, {}, leftOf(box, to));
+    };
+}
+
+Gesture clickThenKeys(qsizetype at, QList<QKeyCombination> keys) {
+    return [at, keys](LogBox& box) {
+        QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, leftOf(box, at));
+        for (const QKeyCombination key : keys)
+            QTest::keyClick(&box, key.key(), key.keyboardModifiers());
+    };
+}
+
+const QString chat = QStringLiteral("\r\n[#] Connected!\r\nBlue: hello there\r\nRed: hi");
+
+} // namespace
+
+void tst_LogView::selectsAndCopies_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<Gesture>("gesture");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("copied");
+    const QString nl = QGuiApplication::platformName() == u"windows" ? QStringLiteral("\r\n")
+                                                                     : QStringLiteral("\n");
+
+    QTest::newRow("double-click selects a word")
+        << chat << 400 << doubleClickAt(chat.indexOf(u"hello") + 2) << QStringLiteral("hello")
+        << QStringLiteral("hello");
+    QTest::newRow("triple-click selects a line")
+        << chat << 400 << tripleClickAt(chat.indexOf(u"there"))
+        << QStringLiteral("Blue: hello there") << QStringLiteral("Blue: hello there");
+    const QString wrapped = QStringLiteral("\r\nBlue: one two three four five six seven eight");
+    QTest::newRow("drag across a wrapped line copies no break")
+        << wrapped << 120 << dragBetween(wrapped.indexOf(u"two"), wrapped.indexOf(u"eight"))
+        << QStringLiteral("two three four five six seven ")
+        << QStringLiteral("two three four five six seven ");
+    QTest::newRow("Shift+Right across CR LF takes the pair at once")
+        << chat << 400
+        << clickThenKeys(chat.indexOf(u"there") + 4,
+                         {Qt::ShiftModifier | Qt::Key_Right, Qt::ShiftModifier | Qt::Key_Right,
+                          Qt::ShiftModifier | Qt::Key_Right})
+        << QStringLiteral("e\r\nR") << QString(u"e" + nl + u"R");
+    QTest::newRow("Shift+Down from one line into the next")
+        << chat << 400 << clickThenKeys(chat.indexOf(u"Blue"), {Qt::ShiftModifier | Qt::Key_Down})
+        << QStringLiteral("Blue: hello there\r\n") << QString(u"Blue: hello there" + nl);
+    QTest::newRow("Ctrl+A selects all, every break copied as LF")
+        << chat << 400 << clickThenKeys(3, {Qt::ControlModifier | Qt::Key_A}) << chat
+        << QString(nl + u"[#] Connected!" + nl + u"Blue: hello there" + nl + u"Red: hi");
+    const QString lone = QStringLiteral("a\nb\rc");
+    QTest::newRow("lone LF and lone CR copy as line breaks")
+        << lone << 400 << clickThenKeys(0, {Qt::ControlModifier | Qt::Key_A}) << lone
+        << QString(u"a" + nl + u"b" + nl + u"c");
+}
+
+void tst_LogView::selectsAndCopies() {
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(Gesture, gesture);
+    QFETCH(QString, selected);
+    QFETCH(QString, copied);
+    ShownBox shown(width, 200, text);
+    QGuiApplication::clipboard()->clear();
+    gesture(shown.box);
+    QCOMPARE(shown.box.selectedText(), selected);
+    QTest::keyClick(&shown.box, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+    QCOMPARE(shown.box.Text(), text);
+}
+
+void tst_LogView::contextMenuCopiesAndSelectsAll() {
+    ShownBox shown(400, 200, chat);
+    QGuiApplication::clipboard()->clear();
+    const auto menuActions = [&] {
+        QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(20, 20),
+                                  shown.box.viewport()->mapToGlobal(QPoint(20, 20)));
+        QApplication::sendEvent(shown.box.viewport(), &request);
+        QMenu* menu = shown.box.findChild<QMenu*>();
+        QList<QAction*> found;
+        for (QAction* action : menu ? menu->actions() : QList<QAction*>{}) {
+            if (!action->isSeparator())
+                found.append(action);
+        }
+        return std::make_pair(menu, found);
+    };
+    auto [menu, actions] = menuActions();
+    QVERIFY(menu);
+    QCOMPARE(actions.size(), 2);
+    QVERIFY(!actions[0]->isEnabled()); // nothing selected yet
+    actions[1]->trigger();
+    menu->close();
+    QTRY_VERIFY(!shown.box.findChild<QMenu*>());
+    QCOMPARE(shown.box.selectedText(), chat);
+
+    auto [second, again] = menuActions();
+    QVERIFY(second);
+    QVERIFY(again[0]->isEnabled());
+    again[0]->trigger();
+    second->close();
+    QVERIFY(QGuiApplication::clipboard()->text().endsWith(u"Red: hi"));
+}
+
+void tst_LogView::scrolls_data() {
+    QTest::addColumn<Gesture>("gesture");
+    QTest::addColumn<int>("fromEnd");
+    QTest::addColumn<bool>("caretAtEnd");
+    const auto keys = [](QList<QKeyCombination> pressed) {
+        return Gesture([pressed](LogBox& box) {
+            for (const QKeyCombination key : pressed)
+                QTest::keyClick(&box, key.key(), key.keyboardModifiers());
+        });
+    };
+    QTest::newRow("Ctrl+Home to the top")
+        << keys({Qt::ControlModifier | Qt::Key_Home}) << -1 << false;
+    QTest::newRow("Ctrl+Home, Ctrl+End back to the end")
+        << keys({Qt::ControlModifier | Qt::Key_Home, Qt::ControlModifier | Qt::Key_End}) << 0
+        << true;
+    QTest::newRow("PgUp goes up a page") << keys({Qt::Key_PageUp}) << 1 << false;
+    QTest::newRow("PgUp, PgDn back to the end")
+        << keys({Qt::Key_PageUp, Qt::Key_PageDown}) << 0 << true;
+    QTest::newRow("wheel up a few rows") << Gesture([](LogBox& box) {
+        QWheelEvent wheel(QPointF(20, 20), box.viewport()->mapToGlobal(QPointF(20, 20)), {},
+                          QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(box.viewport(), &wheel);
+    }) << 2 << true;
+    QTest::newRow("scroll bar dragged to the top")
+        << Gesture([](LogBox& box) { box.verticalScrollBar()->setValue(0); }) << -1 << true;
+}
+
+// fromEnd: 0 at the end, 1 a page above it, 2 somewhere above the end but less than a page,
+// -1 at the top.
+void tst_LogView::scrolls() {
+    QFETCH(Gesture, gesture);
+    QFETCH(int, fromEnd);
+    QFETCH(bool, caretAtEnd);
+    // Added a line at a time, as the chat window does.
+    ShownBox shown(300, 200, QString());
+    QString text;
+    for (int i = 0; i < 2000; ++i) {
+        const QString line = u"\r\nline " + QString::number(i);
+        text += line;
+        shown.box.appendText(line);
+        shown.box.setSelStart(text.size());
+    }
+    QScrollBar* bar = shown.box.verticalScrollBar();
+    QVERIFY(bar->maximum() > 10 * bar->pageStep());
+    QCOMPARE(bar->value(), bar->maximum());
+    shown.box.setFocus();
+    gesture(shown.box);
+    switch (fromEnd) {
+    case -1:
+        QCOMPARE(bar->value(), 0);
+        break;
+    case 0:
+        QCOMPARE(bar->value(), bar->maximum());
+        break;
+    case 1:
+        QCOMPARE(bar->value(), bar->maximum() - bar->pageStep());
+        break;
+    default:
+        QVERIFY(bar->value() < bar->maximum());
+        QVERIFY(bar->value() > bar->maximum() - bar->pageStep());
+    }
+    QCOMPARE(shown.box.caret() == text.size(), caretAtEnd);
+    // What shows is laid out where it is: the line at the top of the view is the one there.
+    const qsizetype top = shown.box.positionAt(QPoint(LogBox::margin, LogBox::margin + 1));
+    QVERIFY(shown.box.characterRect(top).top() <= LogBox::margin + 1);
+    QVERIFY(shown.box.characterRect(top).bottom() >= LogBox::margin);
+}
+
+void tst_LogView::wraps_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("severalRows");
+    QTest::addColumn<bool>("rowsStartAfterSpaces");
+    QTest::newRow("at spaces") << QStringLiteral("aaaa bbbb cccc dddd eeee ffff gggg hhhh") << true
+                               << true;
+    QTest::newRow("anywhere in a run too long for a row") << QString(200, u'x') << true << false;
+    QTest::newRow("inside a word longer than a row, at spaces elsewhere")
+        << QString(u"ab " + QString(100, u'x') + u" cd") << true << false;
+    QTest::newRow("U+FDD0 and U+FDD1 are characters, not breaks")
+        << QString::fromUtf16(u"a\uFDD0b\uFDD1c") << false << false;
+}
+
+void tst_LogView::wraps() {
+    QFETCH(QString, text);
+    QFETCH(bool, severalRows);
+    QFETCH(bool, rowsStartAfterSpaces);
+    ShownBox shown(90, 300, text);
+    QCOMPARE(shown.box.shownLines(), QStringList{text});
+    const QRect first = shown.box.characterRect(0);
+    const int right = shown.box.viewport()->width() - LogBox::margin;
+    int rows = 1;
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        const QRect at = shown.box.characterRect(i);
+        QVERIFY2(at.right() <= right, qPrintable(QString::number(i)));
+        if (at.top() == shown.box.characterRect(i - 1).top())
+            continue;
+        ++rows;
+        QCOMPARE(at.left(), first.left());
+        if (rowsStartAfterSpaces)
+            QCOMPARE(text[i - 1], u' ');
+    }
+    QCOMPARE(rows > 1, severalRows);
+}
+
+void tst_LogView::addingALinePaintsOnlyTheNewStrip() {
+    RecordingRuntime runtime;
+    Form2 chat(QStringLiteral("Red"), runtime);
+    chat.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chat));
+    chat.chathist->setText(QString());
+    for (int i = 0; i < 100; ++i)
+        chat.AddToLog(QStringLiteral("Blue: line %1").arg(i));
+    QWidget* viewport = chat.chathist->viewport();
+    struct PaintRecorder : QObject {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } recorder;
+    viewport->installEventFilter(&recorder);
+    QTRY_VERIFY(!recorder.painted.isEmpty()); // what the lines before brought about
+    recorder.painted = QRegion();
+    chat.AddToLog(QStringLiteral("Blue: the new line"));
+    QTRY_VERIFY(!recorder.painted.isEmpty());
+    const QRect strip = recorder.painted.boundingRect();
+    const QRect newLine = chat.chathist->characterRect(chat.chathist->Text().size() - 1);
+    QVERIFY(strip.contains(newLine.center()));
+    QVERIFY2(
+        strip.height() <= 2 * newLine.height() + LogBox::margin,
+        qPrintable(
+            QStringLiteral("painted %1 px of %2").arg(strip.height()).arg(viewport->height())));
+}
+
+void tst_LogView::rewrapsWhenResizedDuringAFlood() {
+    RecordingRuntime runtime;
+    Form2 chat(QStringLiteral("Red"), runtime);
+    chat.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chat));
+    chat.chathist->setText(QString());
+    // Chat lines, runs far longer than a row or a segment, and lines holding line breaks.
+    const QStringList deliveries{QStringLiteral("Blue: the quick brown fox jumps over the dog"),
+                                 QString(5000, u'w'),
+                                 QStringLiteral("Blue: two\r\nlines and a\nlone LF"),
+                                 QString(300, u'z') + u' ' + QString(3000, u'y')};
+    QString expected;
+    int delivered = 0;
+    QTimer flood;
+    flood.setInterval(0);
+    connect(&flood, &QTimer::timeout, &chat, [&] {
+        const QString& line = deliveries[delivered % deliveries.size()];
+        chat.AddToLog(line);
+        expected += u"\r\n" + line;
+        ++delivered;
+    });
+    flood.start();
+    const QList<QSize> sizes{{300, 200}, {700, 400}, {150, 500}, {520, 260}, {90, 120}, {640, 480}};
+    for (int i = 0; i < sizes.size(); ++i) {
+        chat.resize(sizes[i]);
+        QTRY_VERIFY(delivered >= (i + 1) * 25);
+    }
+    flood.stop();
+    QCOMPARE(chat.chathist->Text(), expected);
+
+    LogBox& box = *chat.chathist;
+    QScrollBar* bar = box.verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+    const int right = box.viewport()->width() - LogBox::margin;
+    const QRect last = box.characterRect(expected.size() - 1);
+    QVERIFY(last.bottom() < box.viewport()->height());
+    QVERIFY(last.right() <= right);
+    // Every line from the top down is laid out at the last width, one row after the other.
+    box.setFocus();
+    QTest::keyClick(&box, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(box.characterRect(2).top(), LogBox::margin + box.characterRect(0).height());
+    int previousTop = box.characterRect(0).top();
+    for (qsizetype i = 0; i < 20000; ++i) {
+        const QChar c = expected[i];
+        if (c == u'\r' || c == u'\n')
+            continue;
+        const QRect at = box.characterRect(i);
+        QVERIFY2(at.right() <= right, qPrintable(QString::number(i)));
+        QVERIFY2(at.top() >= previousTop, qPrintable(QString::number(i)));
+        previousTop = at.top();
+    }
+}
+
+void tst_LogView::accessibleText_data() {
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("boundary");
+    QTest::addColumn<QString>("found");
+    QTest::addColumn<int>("start");
+    // The text is chat: "\r\n[#] Connected!\r\nBlue: hello there\r\nRed: hi".
+    const int hello = int(chat.indexOf(u"hello"));
+    QTest::newRow("line with its CR LF") << hello << int(QAccessible::LineBoundary)
+                                         << QStringLiteral("Blue: hello there\r\n") << hello - 6;
+    QTest::newRow("last line has no break")
+        << int(chat.size()) - 1 << int(QAccessible::LineBoundary) << QStringLiteral("Red: hi")
+        << int(chat.size()) - 7;
+    QTest::newRow("first line is empty")
+        << 0 << int(QAccessible::LineBoundary) << QStringLiteral("\r\n") << 0;
+    QTest::newRow("word") << hello + 2 << int(QAccessible::WordBoundary) << QStringLiteral("hello")
+                          << hello;
+    QTest::newRow("character") << hello + 1 << int(QAccessible::CharBoundary) << QStringLiteral("e")
+                               << hello + 1;
+    QTest::newRow("everything") << 5 << int(QAccessible::NoBoundary) << chat << 0;
+}
+
+void tst_LogView::accessibleText() {
+    QFETCH(int, offset);
+    QFETCH(int, boundary);
+    QFETCH(QString, found);
+    QFETCH(int, start);
+    ShownBox shown(400, 200, chat);
+    QAccessibleTextInterface* text =
+        QAccessible::queryAccessibleInterface(&shown.box)->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), chat.size());
+    QCOMPARE(text->text(2, 5), QStringLiteral("[#]"));
+    int startOffset = -1;
+    int endOffset = -1;
+    QCOMPARE(text->textAtOffset(offset, QAccessible::TextBoundaryType(boundary), &startOffset,
+                                &endOffset),
+             found);
+    QCOMPARE(startOffset, start);
+    QCOMPARE(endOffset, start + found.size());
+}
+
+void tst_LogView::accessiblePointsAndSelection() {
+    ShownBox shown(400, 200, chat);
+    QAccessibleInterface* log = QAccessible::queryAccessibleInterface(&shown.box);
+    QCOMPARE(log->role(), QAccessible::EditableText);
+    QVERIFY(log->state().readOnly);
+    QVERIFY(log->state().multiLine);
+    QAccessibleTextInterface* text = log->textInterface();
+    for (const int offset : {2, 6, int(chat.indexOf(u"there")), int(chat.size()) - 1}) {
+        const QRect at = text->characterRect(offset);
+        QVERIFY(!at.isEmpty());
+        QCOMPARE(text->offsetAtPoint(at.topLeft() + QPoint(1, at.height() / 2)), offset);
+    }
+    text->setSelection(0, 6, 16);
+    QCOMPARE(shown.box.selectedText(), QStringLiteral("Connected!"));
+    QCOMPARE(text->selectionCount(), 1);
+    int start = 0;
+    int end = 0;
+    text->selection(0, &start, &end);
+    QCOMPARE(std::make_pair(start, end), std::make_pair(6, 16));
+    text->removeSelection(0);
+    QCOMPARE(text->selectionCount(), 0);
+    text->setCursorPosition(3);
+    QCOMPARE(text->cursorPosition(), 3);
+}
+
+QTEST_MAIN(tst_LogView)
+#include "tst_logview.moc"

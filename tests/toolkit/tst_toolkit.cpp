@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/toolkit/Button.h"
+#include "platform/logbox/LogBox.h"
+#include "platform/toolkit/Runtime.h"
+#include "platform/toolkit/TextBox.h"
+#include "platform/toolkit/Window.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <QWindow>
+
+class tst_Toolkit : public QObject {
+    Q_OBJECT
+
+private slots:
+    void twipsReadBackAsSet();
+    void negativeSizesAreHeldAtZero();
+    void captionShowsEveryCharacter_data();
+    void captionShowsEveryCharacter();
+    void messageBoxIsPlainCriticalWithOk();
+    void keyPressCarriesTheCharacterCode_data();
+    void keyPressCarriesTheCharacterCode();
+    void textBoxHoldsLongText_data();
+    void textBoxHoldsLongText();
+    void logBoxTextReadsBackExactly_data();
+    void logBoxTextReadsBackExactly();
+    void logBoxShowsMarkupAsText();
+    void logBoxCaretCountsCharactersOfTheText();
+};
+
+void tst_Toolkit::twipsReadBackAsSet() {
+    Window window(7455, 4860, Window::Frame::Sizable);
+    Button button(QStringLiteral("send"), {6480.5F, 4560, 975, 255}, &window);
+    QCOMPARE(button.Left(), 6480.5F);
+    button.setTop(4605);
+    QCOMPARE(button.Top(), 4605.0F);
+    if (window.logicalDpiX() == 96) {
+        QCOMPARE(button.geometry(), QRect(432, 307, 65, 17));
+        QCOMPARE(window.ScaleWidth(), 7455.0F);
+        QCOMPARE(window.ScaleHeight(), 4860.0F);
+    }
+}
+
+void tst_Toolkit::negativeSizesAreHeldAtZero() {
+    Window window(100, 100, Window::Frame::Sizable);
+    Button button(QStringLiteral("send"), {0, 0, 975, 255}, &window);
+    button.setWidth(-30);
+    button.setHeight(-1);
+    QCOMPARE(button.Width(), 0.0F);
+    QCOMPARE(button.Height(), 0.0F);
+    QCOMPARE(button.size(), QSize(0, 0));
+}
+
+void tst_Toolkit::captionShowsEveryCharacter_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("plain") << QStringLiteral("Blue - Tandavox");
+    QTest::newRow("modified mark") << QStringLiteral("[*] - Tandavox");
+    QTest::newRow("two marks") << QStringLiteral("a[*][*]b - Tandavox");
+    QTest::newRow("markup") << QStringLiteral("<b>x</b> - Tandavox");
+    QTest::newRow("empty name") << QStringLiteral(" - Tandavox");
+}
+
+void tst_Toolkit::captionShowsEveryCharacter() {
+    QFETCH(QString, caption);
+    Window window(2535, 1725, Window::Frame::Fixed);
+    window.setCaption(caption);
+    window.show();
+    QVERIFY(window.windowHandle());
+    QCOMPARE(window.windowHandle()->title(), caption);
+    QCOMPARE(window.Caption(), caption);
+}
+
+void tst_Toolkit::messageBoxIsPlainCriticalWithOk() {
+    Window owner(2535, 1725, Window::Frame::Fixed);
+    owner.show();
+    bool inspected = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("<b>x</b>"));
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Error"));
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        inspected = true;
+        box->button(QMessageBox::Ok)->click();
+    });
+    Runtime runtime;
+    runtime.MsgBox(&owner, QStringLiteral("<b>x</b>"), QStringLiteral("Error"));
+    QVERIFY(inspected);
+}
+
+void tst_Toolkit::keyPressCarriesTheCharacterCode_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("keyAscii");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << 13;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << 13;
+    QTest::newRow("letter") << int(Qt::Key_A) << int('a');
+    QTest::newRow("space") << int(Qt::Key_Space) << int(' ');
+}
+
+void tst_Toolkit::keyPressCarriesTheCharacterCode() {
+    QFETCH(int, key);
+    QFETCH(int, keyAscii);
+    Window window(7455, 4860, Window::Frame::Sizable);
+    TextBox box(QString(), {0, 0, 1000, 285}, &window);
+    QSignalSpy presses(&box, &TextBox::KeyPress);
+    QTest::keyClick(&box, Qt::Key(key), Qt::NoModifier);
+    QCOMPARE(presses.size(), 1);
+    QCOMPARE(presses.at(0).at(0).toInt(), keyAscii);
+}
+
+void tst_Toolkit::textBoxHoldsLongText_data() {
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("text");
+    const QString long40k(40000, u'x');
+    QTest::newRow("pasted") << QString() << long40k << long40k;
+    QTest::newRow("pasted after what is there")
+        << QStringLiteral("ab") << long40k << u"ab" + long40k;
+    QTest::newRow("given when made") << long40k << QString() << long40k;
+}
+
+// Whatever the user pastes stays whole, however long.
+void tst_Toolkit::textBoxHoldsLongText() {
+    QFETCH(QString, initial);
+    QFETCH(QString, pasted);
+    QFETCH(QString, text);
+    Window window(7455, 4860, Window::Frame::Sizable);
+    TextBox box(initial, {0, 0, 1000, 285}, &window);
+    box.end(false);
+    box.insert(pasted); // what a paste does
+    QCOMPARE(box.Text().size(), text.size());
+    QCOMPARE(box.Text(), text);
+    box.setText(text + u'y');
+    QCOMPARE(box.Text().size(), text.size() + 1);
+}
+
+void tst_Toolkit::logBoxTextReadsBackExactly_data() {
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<int>("shownLines");
+    QTest::newRow("lines joined by CR LF")
+        << QStringList{QStringLiteral("\r\nx"), QStringLiteral("\r\ny")} << 3;
+    QTest::newRow("lone LF and lone CR") << QStringList{QStringLiteral("\r\na\nb\rc")} << 4;
+    QTest::newRow("CR at the end of one piece, LF at the start of the next")
+        << QStringList{QStringLiteral("a\r"), QStringLiteral("\nb")} << 2;
+    QTest::newRow("nul and controls")
+        << QStringList{QString::fromUtf16(u"\r\n\0\x01\x1b[0m", 7)} << 2;
+}
+
+void tst_Toolkit::logBoxTextReadsBackExactly() {
+    QFETCH(QStringList, pieces);
+    QFETCH(int, shownLines);
+    Window window(7455, 4860, Window::Frame::Sizable);
+    LogBox box({0, 360, 7455, 4215}, &window);
+    for (const QString& piece : pieces)
+        box.appendText(piece);
+    QCOMPARE(box.Text(), pieces.join(QString()));
+    QCOMPARE(box.shownLines().size(), shownLines);
+
+    box.setText(box.Text());
+    QCOMPARE(box.Text(), pieces.join(QString()));
+    QCOMPARE(box.shownLines().size(), shownLines);
+}
+
+void tst_Toolkit::logBoxShowsMarkupAsText() {
+    Window window(7455, 4860, Window::Frame::Sizable);
+    LogBox box({0, 360, 7455, 4215}, &window);
+    const QString markup = QStringLiteral("<b>x</b> <img src=x> &lt;");
+    box.appendText(markup);
+    QCOMPARE(box.shownLines(), QStringList{markup});
+}
+
+void tst_Toolkit::logBoxCaretCountsCharactersOfTheText() {
+    Window window(7455, 4860, Window::Frame::Sizable);
+    LogBox box({0, 360, 7455, 4215}, &window);
+    box.setText(QStringLiteral("\r\nab\r\ncd"));
+    box.setSelStart(5); // between a CR and its LF: the caret goes to the start of the next line
+    QCOMPARE(box.characterRect(box.SelStart()), box.characterRect(6));
+    QCOMPARE(box.SelStart(), 6);
+    box.setSelStart(3);
+    QCOMPARE(box.SelStart(), 3);
+    box.setSelStart(box.Text().size());
+    QCOMPARE(box.SelStart(), box.Text().size());
+    QCOMPARE(box.caret(), box.Text().size());
+}
+
+QTEST_MAIN(tst_Toolkit)
+#include "tst_toolkit.moc"
