@@ -80,3 +80,22 @@ add_custom_command(OUTPUT ${TANDAVOX_ZIP}
     COMMENT "Packing ${TANDAVOX_ZIP}"
     VERBATIM)
 add_custom_target(windows_zip ALL DEPENDS ${TANDAVOX_ZIP})
+
+# The installer, made with NSIS from the folder the zip holds.
+find_program(TANDAVOX_MAKENSIS makensis)
+if(TANDAVOX_MAKENSIS)
+    set(TANDAVOX_INSTALLER ${PROJECT_BINARY_DIR}/Tandavox-${PROJECT_VERSION}-setup.exe)
+    add_custom_command(OUTPUT ${TANDAVOX_INSTALLER}
+        COMMAND ${CMAKE_COMMAND}
+            -DMAKENSIS=${TANDAVOX_MAKENSIS} -DNSI=${PROJECT_SOURCE_DIR}/data/windows/tandavox.nsi
+            -DSTAGE=${TANDAVOX_STAGE}/${TANDAVOX_PACKAGE_FOLDER}
+            -DICON=${PROJECT_SOURCE_DIR}/data/icons/tandavox.ico -DVERSION=${PROJECT_VERSION}
+            -DWORK=${PROJECT_BINARY_DIR}/installer -DINSTALLER=${TANDAVOX_INSTALLER}
+            -P ${PROJECT_SOURCE_DIR}/cmake/Installer.cmake
+        DEPENDS ${TANDAVOX_ZIP} ${PROJECT_SOURCE_DIR}/cmake/Installer.cmake
+            ${PROJECT_SOURCE_DIR}/data/windows/tandavox.nsi
+            ${PROJECT_SOURCE_DIR}/data/icons/tandavox.ico
+        COMMENT "Making ${TANDAVOX_INSTALLER}"
+        VERBATIM)
+    add_custom_target(windows_installer ALL DEPENDS ${TANDAVOX_INSTALLER})
+endif()
