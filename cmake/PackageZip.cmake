@@ -1,9 +1,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Packs the Windows program into a zip that runs from any folder:
 #   cmake -DPROGRAM=exe -DPLUGINS=subfolder/plugin.dll;... -DDLL_DIRS=dir;...
-#         -DOBJDUMP=... -DSTRIP=... -DSTAGE=folder -DZIP=file -P PackageZip.cmake
-# The DLLs are those the program and the plugins import, followed import by import, that are
-# found in DLL_DIRS; the rest (kernel32, user32, ...) come with Windows.
+#         -DDOCS=file|name;... -DFOLDER=name -DOBJDUMP=... -DSTRIP=... -DSTAGE=folder
+#         -DZIP=file -P PackageZip.cmake
+# The zip holds one folder, FOLDER, so that "Extract here" makes one folder rather than
+# scattering a dozen files; the installer installs what STAGE/FOLDER holds. The DLLs are those
+# the program and the plugins import, followed import by import, that are found in DLL_DIRS;
+# the rest (kernel32, user32, ...) come with Windows. DOCS are the licences and the README,
+# each copied under the name after its "|".
 
 cmake_minimum_required(VERSION 3.21)
 
@@ -19,8 +23,16 @@ function(imports_of file out)
 endfunction()
 
 file(REMOVE_RECURSE ${STAGE})
+set(top ${STAGE})
+set(STAGE ${top}/${FOLDER})
 file(MAKE_DIRECTORY ${STAGE})
 file(COPY ${PROGRAM} DESTINATION ${STAGE})
+foreach(entry IN LISTS DOCS)
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 source)
+    list(GET entry 1 name)
+    file(COPY_FILE ${source} ${STAGE}/${name})
+endforeach()
 set(pending ${PROGRAM})
 foreach(entry IN LISTS PLUGINS)
     string(REGEX MATCH "^[^/]+" subfolder "${entry}")
@@ -56,9 +68,8 @@ if(NOT result EQUAL 0)
 endif()
 
 file(REMOVE ${ZIP})
-file(GLOB contents RELATIVE ${STAGE} ${STAGE}/*)
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip ${contents}
-    WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE result)
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip ${FOLDER}
+    WORKING_DIRECTORY ${top} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "could not write ${ZIP}")
 endif()

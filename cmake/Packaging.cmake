@@ -70,6 +70,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The face the controls ask for (src/platform/Window.cpp): its widths are the ones the
 # captions are laid out for.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-liberation2)
+# Qt's Wayland platform: without it a Wayland session shows the program through XWayland, if it
+# has one, and not at all otherwise.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

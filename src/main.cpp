@@ -3,6 +3,8 @@
 #include "setup/Form1.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,15 @@ bool hasDisplay() {
 #endif
 }
 
+// Every size made from the drawing, so that each place picks the one that fits it rather than
+// a scaled one.
+QIcon programIcon() {
+    QIcon icon;
+    for (const QFileInfo& file : QDir(QStringLiteral(":/icons")).entryInfoList(QDir::Files))
+        icon.addFile(file.filePath());
+    return icon;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -35,6 +46,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Tandavox"));
     QApplication::setApplicationVersion(QStringLiteral(TANDAVOX_VERSION));
     QApplication::setDesktopFileName(QStringLiteral(TANDAVOX_APP_ID));
+    QApplication::setWindowIcon(programIcon());
 
     Runtime runtime;
     Form1 setup(runtime);

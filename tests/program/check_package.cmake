@@ -31,7 +31,8 @@ set(faults "")
 
 # Control fields, each a pattern its line must match (dpkg-deb --info indents them by one; a
 # CMake "$" would mean the end of the whole text, hence the "\n"). The Qt libraries in Depends
-# show that the dependencies were worked out from the binary; the font is the controls' face.
+# show that the dependencies were worked out from the binary; the font is the controls' face;
+# without Qt's Wayland platform a Wayland session runs the program through XWayland, if at all.
 foreach(field
         "Package: tandavox\n"
         "Section: net\n"
@@ -39,6 +40,7 @@ foreach(field
         "Depends: [^\n]*fonts-liberation2"
         "Depends: [^\n]*libqt6widgets6"
         "Depends: [^\n]*libqt6network6"
+        "Recommends: [^\n]*qt6-wayland"
         "Description: [^\n]+\n  [^\n]+")
     string(REGEX MATCH "\n ${field}" found "${info}")
     if(NOT found)

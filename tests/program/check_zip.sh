@@ -2,12 +2,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Unpacks the Windows zip into a clean folder, away from the build and from Qt, and starts the
 # program from there under Wine on a virtual X display, with no folder of DLLs but its own:
-# it must show the setup window and keep running.
-#   tests/program/check_zip.sh ZIP WINEPREFIX
+# it must show the setup window and keep running. The zip holds one folder, FOLDER, with the
+# program, its licences and its README in it.
+#   tests/program/check_zip.sh ZIP FOLDER WINEPREFIX
 # The prefix is its own: one that windowless tests share has a desktop without a display.
 set -euo pipefail
 zip=$(realpath "$1")
-prefix=$2
+top=$2
+prefix=$3
 # CTest reads this code as a skip.
 for tool in Xvfb xdotool unzip; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
@@ -23,6 +25,19 @@ cleanup() {
 }
 trap cleanup EXIT
 unzip -q "$zip" -d "$folder"
+tops=$(unzip -Z1 "$zip" | sed 's|/.*||' | sort -u | tr '\n' ' ')
+[ "$tops" = "$top " ] || { echo "the zip's top level holds $tops, not the one folder $top"; exit 1; }
+for file in tandavox.exe COPYING.txt Qt-licence.txt README.txt; do
+    [ -s "$folder/$top/$file" ] || { echo "the zip has no $top/$file"; exit 1; }
+done
+grep -q 'GNU GENERAL PUBLIC LICENSE' "$folder/$top/COPYING.txt" ||
+    { echo "COPYING.txt is not the GPL"; exit 1; }
+grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$folder/$top/Qt-licence.txt" ||
+    { echo "Qt-licence.txt does not hold the LGPL"; exit 1; }
+for source in 'qt6-base 6.4.2+dfsg-10' 'cve-2023-24607.patch' 'cve-2023-33285.diff'; do
+    grep -qF "$source" "$folder/$top/README.txt" ||
+        { echo "README.txt does not name $source among Qt's sources"; exit 1; }
+done
 if [ ! -f "$prefix/system.reg" ]; then
     # Without a display, so that no dialog offers to install Wine's .NET or browser.
     env -u DISPLAY WINEPREFIX="$prefix" WINEDEBUG=-all /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
@@ -39,7 +54,7 @@ export DISPLAY=:$(cat "$folder.display")
 while IFS= read -r variable; do unset "$variable"; done < <(compgen -e | grep -E '^(WINE)?QT_' || true)
 unset WINEPATH
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEQT_FORCE_STDERR_LOGGING=1
-(cd "$folder" && exec /usr/lib/wine/wine64 ./tandavox.exe) >"$folder.log" 2>&1 &
+(cd "$folder/$top" && exec /usr/lib/wine/wine64 ./tandavox.exe) >"$folder.log" 2>&1 &
 program=$!
 pids+=($program)
 

@@ -2,10 +2,10 @@
 #include "LoopbackPeer.h"
 #include "RecordingRuntime.h"
 #include "chat/Form2.h"
+#include "platform/endpoint/SocketEndpoint.h"
+#include "platform/logbox/LogBox.h"
 #include "platform/toolkit/Button.h"
 #include "platform/toolkit/Label.h"
-#include "platform/logbox/LogBox.h"
-#include "platform/endpoint/SocketEndpoint.h"
 #include "platform/toolkit/TextBox.h"
 #include "setup/Form1.h"
 
@@ -20,6 +20,7 @@ private slots:
 
     void hasItsControlsInTabOrder();
     void captionsShowWhole();
+    void hasAFixedFrame();
     void refusesAStartAndChangesNothing_data();
     void refusesAStartAndChangesNothing();
     void servesOnThePresetPortWithoutAnAddress();
@@ -49,7 +50,6 @@ void tst_SetupWindow::hasItsControlsInTabOrder() {
     QCOMPARE(m_setup->Label1->text(), QStringLiteral("Enter name:"));
     QCOMPARE(m_setup->connect_->text(), QStringLiteral("Connect"));
     QCOMPARE(m_setup->serve->text(), QStringLiteral("Serve"));
-    QCOMPARE(m_setup->minimumSize(), m_setup->maximumSize());
     const QList<QWidget*> order{m_setup->txtnick, m_setup->txtport, m_setup->txtip,
                                 m_setup->connect_, m_setup->serve};
     for (qsizetype i = 0; i + 1 < order.size(); ++i) {
@@ -78,6 +78,20 @@ void tst_SetupWindow::captionsShowWhole() {
         QVERIFY(button->fontMetrics().height() + 2 <= button->height());
     }
     QVERIFY(m_setup->txtnick->fontMetrics().height() + 4 <= m_setup->txtnick->height());
+}
+
+// Neither its size nor its frame can be changed: on Windows the frame has no sizing border.
+void tst_SetupWindow::hasAFixedFrame() {
+    QCOMPARE(m_setup->minimumSize(), m_setup->maximumSize());
+    QCOMPARE(m_setup->size(), m_setup->minimumSize());
+    const Qt::WindowFlags flags = m_setup->windowFlags();
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);
+    QVERIFY(flags.testFlag(Qt::MSWindowsFixedSizeDialogHint));
+    QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    for (const Qt::WindowType kept : {Qt::WindowTitleHint, Qt::WindowSystemMenuHint,
+                                      Qt::WindowMinimizeButtonHint, Qt::WindowCloseButtonHint})
+        QVERIFY2(flags.testFlag(kept), QByteArray::number(int(kept), 16).constData());
 }
 
 void tst_SetupWindow::refusesAStartAndChangesNothing_data() {

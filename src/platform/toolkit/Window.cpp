@@ -24,6 +24,13 @@ QFont controlFont() {
 
 Window::Window(float innerWidth, float innerHeight, Frame frame)
     : m_frame(frame) {
+    // A fixed frame offers neither a sizing border nor a maximize button; Windows draws a
+    // sizable border around a window of fixed size unless told, and dragging it leaves an
+    // unpainted strip.
+    if (frame == Frame::Fixed)
+        setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                       Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                       Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(controlFont());
     setInnerSize(innerWidth, innerHeight);
 }
@@ -44,10 +51,9 @@ float Window::ScaleHeight() const {
 void Window::setInnerSize(float width, float height) {
     const float perPixel = twips::perPixel(*this);
     const QSize size(twips::toPixels(width, perPixel), twips::toPixels(height, perPixel));
-    if (m_frame == Frame::Fixed) {
+    if (m_frame == Frame::Fixed)
         setFixedSize(size);
-        setWindowFlag(Qt::WindowMaximizeButtonHint, false);
-    } else
+    else
         resize(size);
 }
 
