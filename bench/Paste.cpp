@@ -35,10 +35,25 @@ struct PasteRun {
     double peakBytes = 0;
 };
 
-// From Ctrl+V until the window has painted what Enter made of it: what the user waits through.
-template <typename Done> PasteRun pasteAndEnter(QWidget& window, QWidget& box, Done done) {
+// Counts the paints of a widget.
+class Paints : public QObject {
+public:
+    explicit Paints(QWidget& widget) { widget.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// From Ctrl+V until the box has painted what it holds after Enter and the rest of the window is
+// done with it: what the user waits through.
+template <typename Done> PasteRun pasteAndEnter(QWidget& box, Done done) {
     box.setFocus();
     QCoreApplication::processEvents();
+    const Paints paints(box);
     const qint64 before = allocatedBytes();
     resetPeakResident();
     const qint64 residentBefore = residentBytes();
@@ -46,8 +61,7 @@ template <typename Done> PasteRun pasteAndEnter(QWidget& window, QWidget& box, D
     timer.start();
     QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
     QTest::keyClick(&box, Qt::Key_Return);
-    spinUntil(done, 60000);
-    window.repaint();
+    spinUntil([&] { return paints.count > 0 && done(); }, 120000);
     PasteRun run;
     run.ms = double(timer.nsecsElapsed()) / 1e6;
     run.peakBytes =
@@ -64,7 +78,7 @@ PasteRun stockPaste() {
     box->setGeometry(0, 304, 433, 19);
     window.show();
     (void)QTest::qWaitForWindowExposed(&window);
-    return pasteAndEnter(window, *box, [] { return true; });
+    return pasteAndEnter(*box, [] { return true; });
 }
 
 // The chat window in a conversation with a peer that reads nothing.
@@ -78,11 +92,13 @@ PasteRun programPaste() {
     LoopbackPeer peer;
     peer.connectTo(quint16(chat.Winsock->LocalPort()));
     spinUntil([&] { return chat.Winsock->State() == SocketEndpoint::Connected; });
-    // The refusal is logged once the handler has returned.
+    // The refusal is logged once the handler has returned, and shown when the log is painted.
+    const PaintWatch<LogBox> logPainted(*chat.chathist);
     const QString refused = QStringLiteral("No buffer space available");
-    return pasteAndEnter(chat, *chat.msg, [&] {
+    return pasteAndEnter(*chat.msg, [&] {
         const LogText& log = chat.chathist->log();
-        return log.mid(log.size() - refused.size(), refused.size()) == refused;
+        return log.mid(log.size() - refused.size(), refused.size()) == refused &&
+               logPainted.paintedSize() >= log.size();
     });
 }
 

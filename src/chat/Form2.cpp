@@ -6,10 +6,10 @@
 #include "chat/LogLines.h"
 #include "chat/Protocol.h"
 #include "chat/ReceiveRule.h"
-#include "platform/toolkit/Button.h"
-#include "platform/logbox/LogBox.h"
-#include "platform/toolkit/Runtime.h"
 #include "platform/endpoint/SocketEndpoint.h"
+#include "platform/logbox/LogBox.h"
+#include "platform/toolkit/Button.h"
+#include "platform/toolkit/Runtime.h"
 #include "platform/toolkit/TextBox.h"
 
 namespace {
@@ -81,18 +81,19 @@ void Form2::send_Click() {
     if (typed.isEmpty())
         return;
     const TypedLine line = takeApartTyped(typed);
+    // What the endpoint refuses was not said: it is neither logged nor taken from the box, and
+    // the endpoint's error tells why.
+    if (!Winsock->SendData(buildMessage(line.kind, line.argument)))
+        return;
     switch (line.kind) {
     case MessageKind::Rename:
         MyNick = line.argument;
-        Winsock->SendData(buildMessage(MessageKind::Rename, MyNick));
         break;
     case MessageKind::Action:
         AddToLog(loglines::acted(MyNick, line.argument));
-        Winsock->SendData(buildMessage(MessageKind::Action, line.argument));
         break;
     default:
         AddToLog(loglines::said(MyNick, typed));
-        Winsock->SendData(buildMessage(MessageKind::Say, typed));
         break;
     }
     msg->setText(QString());

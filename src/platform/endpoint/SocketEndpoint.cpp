@@ -193,19 +193,25 @@ void SocketEndpoint::Accept(long requestID) {
     });
 }
 
-void SocketEndpoint::SendData(const QString& text) {
+bool SocketEndpoint::SendData(const QString& text) {
     const auto call = enterCall();
     if (m_state != Connected || !m_socket) {
         raiseError(wrongStateError());
-        return;
+        return false;
     }
-    const QByteArray bytes = text.toUtf8();
-    // A peer that reads nothing would otherwise make us keep all the user ever types.
-    if (m_socket->bytesToWrite() + bytes.size() > sendQueueLimit) {
+    // A peer that reads nothing would otherwise make us keep all the user ever types. No
+    // character takes fewer bytes in UTF-8 than in UTF-16, so a text too long by its length is
+    // refused before it is converted: 20 MB took 30 ms to convert.
+    const qint64 room = sendQueueLimit - m_socket->bytesToWrite();
+    QByteArray bytes;
+    if (text.size() <= room)
+        bytes = text.toUtf8();
+    if (text.size() > room || bytes.size() > room) {
         raiseError({wsa::noBufferSpace, QStringLiteral("No buffer space available")});
-        return;
+        return false;
     }
     writeNow(m_socket, bytes);
+    return true;
 }
 
 void SocketEndpoint::GetData(QString& text) {

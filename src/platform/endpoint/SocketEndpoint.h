@@ -60,8 +60,9 @@ public:
     // Connects this endpoint to the caller of a ConnectionRequest, from inside its handler.
     void Accept(long requestID);
     // Sends the text as UTF-8 in one write, at once. A peer that reads nothing can hold at most
-    // sendQueueLimit bytes: past that the text is refused whole, with an Error.
-    void SendData(const QString& text);
+    // sendQueueLimit bytes: past that the text is refused whole, with an Error. Returns whether
+    // the text was taken, so that the caller can keep what was refused.
+    bool SendData(const QString& text);
     static constexpr qint64 sendQueueLimit = 16 * 1024 * 1024;
     // How many bytes have come from the peers since the endpoint was made; some may still
     // wait, as part of a send not yet complete, to be raised with the rest.
