@@ -7,10 +7,13 @@
 #include "chat/Protocol.h"
 #include "chat/ReceiveRule.h"
 #include "platform/endpoint/SocketEndpoint.h"
+#include "platform/endpoint/SocketErrors.h"
 #include "platform/logbox/LogBox.h"
 #include "platform/toolkit/Button.h"
 #include "platform/toolkit/Runtime.h"
 #include "platform/toolkit/TextBox.h"
+
+#include <new>
 
 namespace {
 
@@ -137,6 +140,15 @@ void Form2::Winsock_Error(int number, const QString& description) {
 }
 
 void Form2::Winsock_DataArrival(qint64 /*bytesTotal*/) {
+    // Memory running out while a delivery is taken in ends the conversation, not the program.
+    try {
+        takeDelivery();
+    } catch (const std::bad_alloc&) {
+        endForLackOfMemory();
+    }
+}
+
+void Form2::takeDelivery() {
     QString delivery;
     Winsock->GetData(delivery);
     // A message too long for one delivery comes in parts; the later ones go on with its kind.
@@ -144,12 +156,25 @@ void Form2::Winsock_DataArrival(qint64 /*bytesTotal*/) {
         Winsock->ContinuesLastDelivery() ? std::optional(m_lastKind) : std::nullopt;
     const Received received = receive(delivery, OUNick, continuing);
     m_lastKind = received.kind;
-    if (received.line)
+    if (received.line) {
+        const qsizetype grown =
+            chathist->TextLength() + 2 + received.line->head.size() + received.line->text.size();
+        if (!memoryBudget.allowsLog(grown, SocketEndpoint::heldBytesBound())) {
+            endForLackOfMemory();
+            return;
+        }
         AddToLog(received.line->head, received.line->text);
+    }
     if (received.peerNick) {
         OUNick = *received.peerNick;
         setCaption(captions::namingPeer(OUNick));
     }
     if (received.attention)
         drawAttention();
+}
+
+// Nothing more of the peer's is taken: the connection is dropped with the endpoint's error for
+// it, and the log stays as it was.
+void Form2::endForLackOfMemory() {
+    Winsock->CloseWithError(noBufferSpaceError());
 }

@@ -76,6 +76,17 @@ public:
     static qsizetype deliveryLimit() { return DeliveryAssembler::Limits{}.sizeBound; }
     // Stops listening, abandons an attempt or drops the connection; the endpoint can start again.
     void Close();
+    // The same, and tells why with Error once the calling handler has returned: for a caller
+    // that ends the conversation because of what it brought.
+    void CloseWithError(const SocketError& error);
+
+    // What the system's socket may hold of the peer's data before it is read: past that the
+    // peer waits, as the system's own window fills. A flood is read in pieces of this size.
+    static constexpr qint64 readBufferSize = 1024 * 1024;
+    // The most the endpoint holds of the peer's data at once, in bytes of memory: what the
+    // socket holds, the text of one read's deliveries, a delivery being put together and one
+    // not yet read, each character two bytes.
+    static qint64 heldBytesBound() { return readBufferSize * 3 + 4 * deliveryLimit(); }
 
 signals:
     // A caller is waiting; unless the handler accepts it, it is dropped when the handler returns.
@@ -101,6 +112,7 @@ private:
     void raiseError(const SocketError& error);
     void raiseQueued();
     void dropSocket();
+    template <typename Step> void withinMemory(Step step);
 
     // Made when first needed.
     QTcpServer* m_server = nullptr;
@@ -110,6 +122,8 @@ private:
     DeliveryAssembler m_assembler;
     QString m_received;
     bool m_continues = false;
+    // Counts the conversations closed, so that no delivery of one outlives its closing.
+    quint64 m_closings = 0;
     // Wakes the assembler when what it holds has waited long enough.
     QTimer* m_holdTimer = nullptr;
     qint64 m_bytesReceived = 0;
