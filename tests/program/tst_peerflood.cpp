@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <new>
+
 // A peer that sends without end, against a whole program whose memory budget is lowered to a
 // few megabytes: the conversation ends at the budget, and the program and its log stay.
 class tst_PeerFlood : public QObject {
@@ -14,6 +16,7 @@ class tst_PeerFlood : public QObject {
 
 private slots:
     void floodEndsTheConversationAndKeepsTheLog();
+    void allocationFailureEndsTheConversation();
 };
 
 void tst_PeerFlood::floodEndsTheConversationAndKeepsTheLog() {
@@ -78,6 +81,32 @@ void tst_PeerFlood::floodEndsTheConversationAndKeepsTheLog() {
     program.logOut();
     QVERIFY(program.setup.isVisible());
     QCOMPARE(program.runtime.boxes.size(), 0);
+}
+
+// Memory that runs out while a delivery is taken in, here in a handler after the chat window's
+// own, ends the conversation as the budget does; it would otherwise end the program.
+void tst_PeerFlood::allocationFailureEndsTheConversation() {
+    TestProgram program;
+    Form2& chat = program.chat();
+    const int port = freePort();
+    program.serve(QStringLiteral("Red"), port);
+    LoopbackPeer peer;
+    QVERIFY(peer.connectTo(quint16(port)));
+    QVERIFY(peer.waitForReceived("NRed"));
+    peer.deliver("NBlue");
+    QTRY_COMPARE(chat.OUNick, QStringLiteral("Blue"));
+    connect(chat.Winsock, &SocketEndpoint::DataArrival, &chat, [] { throw std::bad_alloc(); });
+
+    peer.deliver("Shi");
+    QTRY_COMPARE(peer.connection()->state(), QAbstractSocket::UnconnectedState);
+    const QString log =
+        logLines({u"[#] Listening on port " + QString::number(port) + u'.',
+                  QStringLiteral("[#] Connected!"), QStringLiteral("Blue: hi"),
+                  QStringLiteral("[#] Winsock error #10055: No buffer space available")});
+    QTRY_COMPARE(program.log(), log);
+    QVERIFY(chat.Winsock->State() != SocketEndpoint::Connected);
+    QCOMPARE(program.runtime.ends, 0);
+    QVERIFY(chat.isVisible());
 }
 
 QTEST_MAIN(tst_PeerFlood)
