@@ -48,19 +48,19 @@ void tst_MemoryBudget::allowsALogThatFits_data() {
     QTest::addColumn<qsizetype>("characters");
     QTest::addColumn<qint64>("endpointBytes");
     QTest::addColumn<bool>("allowed");
-    // A budget of 1000 bytes.
+    // A budget of 1700 bytes; a character counts two bytes and an eighth.
     QTest::newRow("empty log") << qsizetype(0) << qint64(0) << true;
-    QTest::newRow("exactly the budget") << qsizetype(500) << qint64(0) << true;
-    QTest::newRow("one character over") << qsizetype(501) << qint64(0) << false;
-    QTest::newRow("the endpoint's share counts") << qsizetype(450) << qint64(100) << true;
-    QTest::newRow("the endpoint's share pushes it over") << qsizetype(451) << qint64(100) << false;
+    QTest::newRow("exactly the budget") << qsizetype(800) << qint64(0) << true;
+    QTest::newRow("one character over") << qsizetype(801) << qint64(0) << false;
+    QTest::newRow("the endpoint's share counts") << qsizetype(752) << qint64(100) << true;
+    QTest::newRow("the endpoint's share pushes it over") << qsizetype(760) << qint64(100) << false;
 }
 
 void tst_MemoryBudget::allowsALogThatFits() {
     QFETCH(qsizetype, characters);
     QFETCH(qint64, endpointBytes);
     QFETCH(bool, allowed);
-    QCOMPARE(MemoryBudget(1000).allowsLog(characters, endpointBytes), allowed);
+    QCOMPARE(MemoryBudget(1700).allowsLog(characters, endpointBytes), allowed);
 }
 
 // Under an address-space limit, the room left under it is what the process can have.
