@@ -136,7 +136,12 @@ void Form2::Winsock_Close() {
 }
 
 void Form2::Winsock_Error(int number, const QString& description) {
-    AddToLog(loglines::winsockError(number, description));
+    // The line about memory that ran out may find none either: it is left out, and the log
+    // so far kept.
+    try {
+        AddToLog(loglines::winsockError(number, description));
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void Form2::Winsock_DataArrival(qint64 /*bytesTotal*/) {

@@ -33,18 +33,36 @@ qint64 mappedBytes() {
     return statm.left(statm.indexOf(' ')).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
-// The room under the limit of the control group (version 2) that the process runs in, or -1.
+qint64 number(const QByteArray& text) {
+    bool isNumber = false;
+    const qint64 value = text.trimmed().toLongLong(&isNumber);
+    return isNumber ? value : -1;
+}
+
+// The room under the memory limit of the control group that the process runs in, or -1: of
+// version 2, where the limit may be "max", or of version 1, where no limit is a huge number.
 qint64 controlGroupRoom() {
-    const QByteArray self = readAll(QStringLiteral("/proc/self/cgroup")).trimmed();
-    if (!self.startsWith("0::"))
-        return -1;
-    const QString group = QStringLiteral("/sys/fs/cgroup") + QString::fromUtf8(self.mid(3)) + u'/';
-    bool limited = false;
-    const qint64 max = readAll(group + u"memory.max").trimmed().toLongLong(&limited);
-    if (!limited)
-        return -1;
-    const qint64 current = readAll(group + u"memory.current").trimmed().toLongLong();
-    return std::max<qint64>(0, max - current);
+    for (const QByteArray& line : readAll(QStringLiteral("/proc/self/cgroup")).split('\n')) {
+        QString group;
+        QString limitFile;
+        QString usageFile;
+        if (line.startsWith("0::")) {
+            group = QStringLiteral("/sys/fs/cgroup") + QString::fromUtf8(line.mid(3));
+            limitFile = QStringLiteral("/memory.max");
+            usageFile = QStringLiteral("/memory.current");
+        } else if (const qsizetype at = line.indexOf(":memory:"); at >= 0) {
+            group = QStringLiteral("/sys/fs/cgroup/memory") + QString::fromUtf8(line.mid(at + 8));
+            limitFile = QStringLiteral("/memory.limit_in_bytes");
+            usageFile = QStringLiteral("/memory.usage_in_bytes");
+        } else {
+            continue;
+        }
+        const qint64 limit = number(readAll(group + limitFile));
+        if (limit >= 0)
+            return std::max<qint64>(0, limit -
+                                           std::max<qint64>(0, number(readAll(group + usageFile))));
+    }
+    return -1;
 }
 #endif
 
