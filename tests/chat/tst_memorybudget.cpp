@@ -23,6 +23,15 @@ private slots:
     void followsTheAddressSpaceLimit();
 };
 
+// GCC tells of AddressSanitizer with a macro, Clang with a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 constexpr qint64 mebibyte = 1024 * 1024;
@@ -67,7 +76,7 @@ void tst_MemoryBudget::allowsALogThatFits() {
 void tst_MemoryBudget::followsTheAddressSpaceLimit() {
 #if !defined(Q_OS_LINUX)
     QSKIP("Only Linux tells how much address space is mapped");
-#elif defined(__SANITIZE_ADDRESS__)
+#elif defined(UNDER_ADDRESS_SANITIZER)
     QSKIP("AddressSanitizer maps terabytes of shadow memory: no limit can sit above it");
 #else
     rlimit saved{};
