@@ -9,7 +9,9 @@
 
 #ifdef Q_OS_WIN
 // Its min and max macros would stand in for std::min and std::max.
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <sys/resource.h>
