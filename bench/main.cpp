@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+void benchPaste(Report& report);
+
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments();
@@ -27,6 +29,8 @@ int main(int argc, char* argv[]) {
         benchRoundTrip(report);
     if (sections.contains(u"flood"))
         benchFlood(report);
+    if (sections.contains(u"paste"))
+        benchPaste(report);
 #ifdef TANDAVOX_REAL_LINK
     if (sections.contains(u"net"))
         benchNetLink(report);

@@ -6,11 +6,14 @@
 #include "chat/LogLines.h"
 #include "chat/Protocol.h"
 #include "chat/ReceiveRule.h"
-#include "platform/toolkit/Button.h"
-#include "platform/logbox/LogBox.h"
-#include "platform/toolkit/Runtime.h"
 #include "platform/endpoint/SocketEndpoint.h"
+#include "platform/endpoint/SocketErrors.h"
+#include "platform/logbox/LogBox.h"
+#include "platform/toolkit/Button.h"
+#include "platform/toolkit/Runtime.h"
 #include "platform/toolkit/TextBox.h"
+
+#include <new>
 
 namespace {
 
@@ -81,18 +84,19 @@ void Form2::send_Click() {
     if (typed.isEmpty())
         return;
     const TypedLine line = takeApartTyped(typed);
+    // What the endpoint refuses was not said: it is neither logged nor taken from the box, and
+    // the endpoint's error tells why.
+    if (!Winsock->SendData(buildMessage(line.kind, line.argument)))
+        return;
     switch (line.kind) {
     case MessageKind::Rename:
         MyNick = line.argument;
-        Winsock->SendData(buildMessage(MessageKind::Rename, MyNick));
         break;
     case MessageKind::Action:
         AddToLog(loglines::acted(MyNick, line.argument));
-        Winsock->SendData(buildMessage(MessageKind::Action, line.argument));
         break;
     default:
         AddToLog(loglines::said(MyNick, typed));
-        Winsock->SendData(buildMessage(MessageKind::Say, typed));
         break;
     }
     msg->setText(QString());
@@ -132,10 +136,24 @@ void Form2::Winsock_Close() {
 }
 
 void Form2::Winsock_Error(int number, const QString& description) {
-    AddToLog(loglines::winsockError(number, description));
+    // The line about memory that ran out may find none either: it is left out, and the log
+    // so far kept.
+    try {
+        AddToLog(loglines::winsockError(number, description));
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void Form2::Winsock_DataArrival(qint64 /*bytesTotal*/) {
+    // Memory running out while a delivery is taken in ends the conversation, not the program.
+    try {
+        takeDelivery();
+    } catch (const std::bad_alloc&) {
+        endForLackOfMemory();
+    }
+}
+
+void Form2::takeDelivery() {
     QString delivery;
     Winsock->GetData(delivery);
     // A message too long for one delivery comes in parts; the later ones go on with its kind.
@@ -143,12 +161,25 @@ void Form2::Winsock_DataArrival(qint64 /*bytesTotal*/) {
         Winsock->ContinuesLastDelivery() ? std::optional(m_lastKind) : std::nullopt;
     const Received received = receive(delivery, OUNick, continuing);
     m_lastKind = received.kind;
-    if (received.line)
+    if (received.line) {
+        const qsizetype grown =
+            chathist->TextLength() + 2 + received.line->head.size() + received.line->text.size();
+        if (!memoryBudget.allowsLog(grown, SocketEndpoint::heldBytesBound())) {
+            endForLackOfMemory();
+            return;
+        }
         AddToLog(received.line->head, received.line->text);
+    }
     if (received.peerNick) {
         OUNick = *received.peerNick;
         setCaption(captions::namingPeer(OUNick));
     }
     if (received.attention)
         drawAttention();
+}
+
+// Nothing more of the peer's is taken: the connection is dropped with the endpoint's error for
+// it, and the log stays as it was.
+void Form2::endForLackOfMemory() {
+    Winsock->CloseWithError(noBufferSpaceError());
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "chat/MemoryBudget.h"
 #include "chat/Protocol.h"
 #include "platform/toolkit/Window.h"
 
@@ -32,6 +33,8 @@ public:
 
     QString MyNick;
     QString OUNick;
+    // What the peer may make the conversation hold; past it the conversation is ended.
+    MemoryBudget memoryBudget = MemoryBudget::forThisMachine();
 
 private:
     void Form_Load(const QString& setupNick);
@@ -47,6 +50,8 @@ private:
     // The same for a line in two parts, the speaker's name and a peer's text read in place.
     void AddToLog(QStringView head, QStringView text);
     void announce();
+    void takeDelivery();
+    void endForLackOfMemory();
     void drawAttention();
 
     Runtime& m_runtime;

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <new>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -90,13 +91,24 @@ auto SocketEndpoint::enterCall() {
     return qScopeGuard([this] { --m_callDepth; });
 }
 
+// Runs a step that takes in the peer's data. Memory running out there ends the conversation,
+// not the program: the exception would otherwise leave through Qt's event loop, which ends it.
+template <typename Step> void SocketEndpoint::withinMemory(Step step) {
+    try {
+        step();
+    } catch (const std::bad_alloc&) {
+        CloseWithError(noBufferSpaceError());
+    }
+}
+
 SocketEndpoint::SocketEndpoint(QObject* parent)
     : QObject(parent)
     , m_holdTimer(new QTimer(this)) {
     m_holdTimer->setSingleShot(true);
     // A coarse timer may fire a little early, and the wait would be cut short.
     m_holdTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_holdTimer, &QTimer::timeout, this, &SocketEndpoint::raiseHeldDelivery);
+    connect(m_holdTimer, &QTimer::timeout, this,
+            [this] { withinMemory([this] { raiseHeldDelivery(); }); });
 }
 
 SocketEndpoint::~SocketEndpoint() {
@@ -186,26 +198,34 @@ void SocketEndpoint::Accept(long requestID) {
         // (seen under Wine), so the socket is asked once.
         if (caller->state() == QAbstractSocket::ConnectedState && caller->bytesAvailable() == 0)
             pollQuietly(caller);
-        if (caller->state() == QAbstractSocket::ConnectedState)
-            readIncoming();
-        else
-            connectionLost();
+        withinMemory([this, caller] {
+            if (caller->state() == QAbstractSocket::ConnectedState)
+                readIncoming();
+            else
+                connectionLost();
+        });
     });
 }
 
-void SocketEndpoint::SendData(const QString& text) {
+bool SocketEndpoint::SendData(const QString& text) {
     const auto call = enterCall();
     if (m_state != Connected || !m_socket) {
         raiseError(wrongStateError());
-        return;
+        return false;
     }
-    const QByteArray bytes = text.toUtf8();
-    // A peer that reads nothing would otherwise make us keep all the user ever types.
-    if (m_socket->bytesToWrite() + bytes.size() > sendQueueLimit) {
-        raiseError({wsa::noBufferSpace, QStringLiteral("No buffer space available")});
-        return;
+    // A peer that reads nothing would otherwise make us keep all the user ever types. No
+    // character takes fewer bytes in UTF-8 than in UTF-16, so a text too long by its length is
+    // refused before it is converted: 20 MB took 30 ms to convert.
+    const qint64 room = sendQueueLimit - m_socket->bytesToWrite();
+    QByteArray bytes;
+    if (text.size() <= room)
+        bytes = text.toUtf8();
+    if (text.size() > room || bytes.size() > room) {
+        raiseError(noBufferSpaceError());
+        return false;
     }
     writeNow(m_socket, bytes);
+    return true;
 }
 
 void SocketEndpoint::GetData(QString& text) {
@@ -213,6 +233,7 @@ void SocketEndpoint::GetData(QString& text) {
 }
 
 void SocketEndpoint::Close() {
+    ++m_closings;
     if (m_server && m_server->isListening())
         m_server->close();
     dropSocket();
@@ -224,6 +245,12 @@ void SocketEndpoint::Close() {
     m_continues = false;
     m_wasConnected = false;
     setState(Closed);
+}
+
+void SocketEndpoint::CloseWithError(const SocketError& error) {
+    const auto call = enterCall();
+    Close();
+    raiseError(error);
 }
 
 void SocketEndpoint::takeCallers() {
@@ -248,17 +275,20 @@ void SocketEndpoint::adopt(QTcpSocket* socket) {
     m_assembler.reset();
     m_received.clear();
     m_continues = false;
+    socket->setReadBufferSize(readBufferSize);
     connect(socket, &QIODevice::readyRead, this, [this, socket] {
         if (socket == m_socket)
-            readIncoming();
+            withinMemory([this] { readIncoming(); });
     });
     connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
         if (socket == m_socket)
-            connectionLost();
+            withinMemory([this] { connectionLost(); });
     });
     connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](auto error) {
         if (socket == m_socket)
-            socketFailed(socketErrorOf(error), error == QAbstractSocket::RemoteHostClosedError);
+            withinMemory([this, error] {
+                socketFailed(socketErrorOf(error), error == QAbstractSocket::RemoteHostClosedError);
+            });
     });
 }
 
@@ -273,7 +303,9 @@ void SocketEndpoint::readIncoming() {
 
 void SocketEndpoint::raiseDeliveries(std::vector<DeliveryAssembler::Delivery> deliveries) {
     for (auto& delivery : deliveries) {
-        raise([this, delivery = std::move(delivery)] {
+        raise([this, closings = m_closings, delivery = std::move(delivery)] {
+            if (closings != m_closings)
+                return;
             m_received += delivery.text;
             m_continues = delivery.continuation;
             emit DataArrival(delivery.bytes);
@@ -326,7 +358,7 @@ void SocketEndpoint::raise(std::function<void()> event) {
     }
     m_queued.push_back(std::move(event));
     if (m_queued.size() == 1)
-        QTimer::singleShot(0, this, &SocketEndpoint::raiseQueued);
+        QTimer::singleShot(0, this, [this] { withinMemory([this] { raiseQueued(); }); });
 }
 
 void SocketEndpoint::raiseError(const SocketError& error) {

@@ -60,8 +60,9 @@ public:
     // Connects this endpoint to the caller of a ConnectionRequest, from inside its handler.
     void Accept(long requestID);
     // Sends the text as UTF-8 in one write, at once. A peer that reads nothing can hold at most
-    // sendQueueLimit bytes: past that the text is refused whole, with an Error.
-    void SendData(const QString& text);
+    // sendQueueLimit bytes: past that the text is refused whole, with an Error. Returns whether
+    // the text was taken, so that the caller can keep what was refused.
+    bool SendData(const QString& text);
     static constexpr qint64 sendQueueLimit = 16 * 1024 * 1024;
     // How many bytes have come from the peers since the endpoint was made; some may still
     // wait, as part of a send not yet complete, to be raised with the rest.
@@ -75,6 +76,17 @@ public:
     static qsizetype deliveryLimit() { return DeliveryAssembler::Limits{}.sizeBound; }
     // Stops listening, abandons an attempt or drops the connection; the endpoint can start again.
     void Close();
+    // The same, and tells why with Error once the calling handler has returned: for a caller
+    // that ends the conversation because of what it brought.
+    void CloseWithError(const SocketError& error);
+
+    // What the system's socket may hold of the peer's data before it is read: past that the
+    // peer waits, as the system's own window fills. A flood is read in pieces of this size.
+    static constexpr qint64 readBufferSize = 1024 * 1024;
+    // The most the endpoint holds of the peer's data at once, in bytes of memory: what the
+    // socket holds, the text of one read's deliveries, a delivery being put together and one
+    // not yet read, each character two bytes.
+    static qint64 heldBytesBound() { return readBufferSize * 3 + 4 * deliveryLimit(); }
 
 signals:
     // A caller is waiting; unless the handler accepts it, it is dropped when the handler returns.
@@ -100,6 +112,7 @@ private:
     void raiseError(const SocketError& error);
     void raiseQueued();
     void dropSocket();
+    template <typename Step> void withinMemory(Step step);
 
     // Made when first needed.
     QTcpServer* m_server = nullptr;
@@ -109,6 +122,8 @@ private:
     DeliveryAssembler m_assembler;
     QString m_received;
     bool m_continues = false;
+    // Counts the conversations closed, so that no delivery of one outlives its closing.
+    quint64 m_closings = 0;
     // Wakes the assembler when what it holds has waited long enough.
     QTimer* m_holdTimer = nullptr;
     qint64 m_bytesReceived = 0;

@@ -37,5 +37,10 @@ inline SocketError wrongStateError() {
     return {wsa::wrongState, QStringLiteral("Wrong connection state for the requested operation")};
 }
 
+// The endpoint would hold more than it may: of what the user sends, or of what the peer sends.
+inline SocketError noBufferSpaceError() {
+    return {wsa::noBufferSpace, QStringLiteral("No buffer space available")};
+}
+
 // The failure of a Qt socket or server, as the endpoint reports it.
 SocketError socketErrorOf(QAbstractSocket::SocketError error);

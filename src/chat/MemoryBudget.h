@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QtGlobal>
+
+// How much the peer may make the conversation hold. Nothing on the wire bounds what a peer
+// sends, and the log grows by far more than it receives: a one-byte message from a peer with a
+// 256-character name is a line of 260 characters. Without a bound a flood took all the memory
+// there was, and the program ended with the log. Past the budget the conversation is ended
+// instead, and the log kept.
+class MemoryBudget final {
+public:
+    explicit MemoryBudget(qint64 limit)
+        : m_limit(limit) {}
+
+    // A quarter of the memory this process can have (usableMemory()): the rest is for the
+    // program itself, and for a copy of the whole log, which copying all of it or a screen
+    // reader reading it makes at two bytes a character.
+    static MemoryBudget forMemory(qint64 usable);
+    static MemoryBudget forThisMachine() { return forMemory(usableMemory()); }
+    // The least of the physical memory, the room left under the address-space limit and, on
+    // Linux, the room left under the control group's limit; -1 where the system does not tell.
+    static qint64 usableMemory();
+
+    qint64 limit() const { return m_limit; }
+    void setLimit(qint64 limit) { m_limit = limit; }
+
+    // The most a log of this many characters holds, with the offsets and heights of its
+    // segments: lines from a peer with a 256-character name took 1.03 bytes a character in
+    // Latin-1 and 2.08 in other scripts, or with a character of another script in each line.
+    static qint64 logBytes(qsizetype characters) {
+        return 2 * qint64(characters) + qint64(characters) / 8;
+    }
+    // Whether a log of this many characters still fits beside what the endpoint may hold of
+    // the peer's data.
+    bool allowsLog(qsizetype characters, qint64 endpointBytes) const {
+        return logBytes(characters) + endpointBytes <= m_limit;
+    }
+
+private:
+    qint64 m_limit = 0;
+};

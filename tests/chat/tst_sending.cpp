@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "LoopbackPeer.h"
+#include "RecordingRuntime.h"
+#include "chat/Form2.h"
+#include "platform/endpoint/SocketEndpoint.h"
+#include "platform/logbox/LogBox.h"
+#include "platform/toolkit/TextBox.h"
+
+#include <QTest>
+
+// What the chat window does with a typed line that the endpoint refuses: the user keeps it.
+class tst_Sending : public QObject {
+    Q_OBJECT
+
+private slots:
+    void refusedLineStaysInTheBox_data();
+    void refusedLineStaysInTheBox();
+};
+
+void tst_Sending::refusedLineStaysInTheBox_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("say") << QString();
+    QTest::newRow("action") << QStringLiteral("/ACTION ");
+    QTest::newRow("rename") << QStringLiteral("/NICK ");
+}
+
+void tst_Sending::refusedLineStaysInTheBox() {
+    QFETCH(QString, command);
+    RecordingRuntime runtime;
+    Form2 chat(QStringLiteral("Red"), runtime);
+    LoopbackPeer peer;
+    chat.chathist->setText(QString());
+    chat.Winsock->setLocalPort(0);
+    chat.Winsock->Listen();
+    QVERIFY(peer.connectTo(quint16(chat.Winsock->LocalPort())));
+    QTRY_COMPARE(chat.Winsock->State(), SocketEndpoint::Connected);
+    QVERIFY(peer.waitForReceived("NRed"));
+
+    // The message is one character more than the endpoint keeps for a peer, even one that
+    // reads at once.
+    const QString typed = command + QString(qsizetype(SocketEndpoint::sendQueueLimit), u'x');
+    chat.msg->setText(typed);
+    QTest::keyClick(chat.msg, Qt::Key_Return);
+
+    const QString connected = QStringLiteral("\r\n[#] Connected!");
+    const QString refused =
+        connected + QStringLiteral("\r\n[#] Winsock error #10055: No buffer space available");
+    QTRY_COMPARE(chat.chathist->TextLength(), refused.size());
+    QCOMPARE(chat.chathist->Text(), refused);
+    QCOMPARE(chat.msg->Text(), typed);
+    QCOMPARE(chat.MyNick, QStringLiteral("Red"));
+
+    // The conversation goes on: the next line is sent and said as usual.
+    chat.msg->setText(QStringLiteral("hi"));
+    QTest::keyClick(chat.msg, Qt::Key_Return);
+    QVERIFY(peer.waitForReceived("NRedShi"));
+    QCOMPARE(chat.chathist->Text(), refused + QStringLiteral("\r\nRed: hi"));
+    QCOMPARE(chat.msg->Text(), QString());
+}
+
+QTEST_MAIN(tst_Sending)
+#include "tst_sending.moc"
