@@ -29,8 +29,8 @@ int main(int argc, char* argv[]) {
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;
 #ifdef TANDAVOX_PROBE_NETWORK
-    // A reference is enough for the library to be loaded at start; the program, too, uses it
-    // only once a conversation begins.
+    // A reference is enough for the library to be loaded at start; the program, too, makes
+    // its first socket only once a conversation begins.
     if (!QTcpSocket::staticMetaObject.className())
         return 1;
 #endif

@@ -40,18 +40,18 @@ find_program(TANDAVOX_OBJDUMP NAMES ${CMAKE_CXX_COMPILER_TARGET}-objdump x86_64-
     objdump REQUIRED)
 find_program(TANDAVOX_STRIP NAMES x86_64-w64-mingw32-strip strip REQUIRED)
 
-# The zip: the program, the TCP module beside it, the DLLs they load found by following their
+# The zip: the program, the DLLs it loads found by following their
 # imports, the windows platform and the native style.
 set(TANDAVOX_ZIP ${PROJECT_BINARY_DIR}/Tandavox-${PROJECT_VERSION}-win64.zip)
 add_custom_command(OUTPUT ${TANDAVOX_ZIP}
     COMMAND ${CMAKE_COMMAND}
         -DPROGRAM=$<TARGET_FILE:tandavox>
-        "-DPLUGINS=./$<TARGET_FILE:tandavox_tcp>;platforms/$<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>;styles/$<TARGET_FILE:Qt6::QWindowsVistaStylePlugin>"
+        "-DPLUGINS=platforms/$<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>;styles/$<TARGET_FILE:Qt6::QWindowsVistaStylePlugin>"
         "-DDLL_DIRS=${dll_dirs}"
         -DOBJDUMP=${TANDAVOX_OBJDUMP} -DSTRIP=${TANDAVOX_STRIP}
         -DSTAGE=${PROJECT_BINARY_DIR}/zip-stage -DZIP=${TANDAVOX_ZIP}
         -P ${PROJECT_SOURCE_DIR}/cmake/PackageZip.cmake
-    DEPENDS tandavox tandavox_tcp ${PROJECT_SOURCE_DIR}/cmake/PackageZip.cmake
+    DEPENDS tandavox ${PROJECT_SOURCE_DIR}/cmake/PackageZip.cmake
     COMMENT "Packing ${TANDAVOX_ZIP}"
     VERBATIM)
 add_custom_target(windows_zip ALL DEPENDS ${TANDAVOX_ZIP})

@@ -9,8 +9,6 @@ if(NOT result EQUAL 0)
 endif()
 foreach(path
         bin/tandavox${EXE_SUFFIX}
-        # The TCP module, where the installed program looks for it.
-        bin/${MODULE_DIR_FROM_PROGRAM}/${MODULE_FILE}
         share/applications/${APP_ID}.desktop
         share/metainfo/${APP_ID}.metainfo.xml
         share/icons/hicolor/scalable/apps/${APP_ID}.svg)

@@ -47,11 +47,10 @@ foreach(field
     endif()
 endforeach()
 
-# What an installed program needs: itself and its TCP module, its desktop entry, metainfo and
+# What an installed program needs: itself, its desktop entry, metainfo and
 # icon, its manual page, and the changelog and copyright every Debian package carries.
 foreach(path
         usr/bin/tandavox
-        ${MODULE_PATH}
         usr/share/applications/${APP_ID}.desktop
         usr/share/metainfo/${APP_ID}.metainfo.xml
         usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg
@@ -63,17 +62,15 @@ foreach(path
         string(APPEND faults "not in the package: /${path}\n")
     endif()
 endforeach()
-# Debian's packages install under /usr, never into /usr/local or a build folder; the program's
-# module goes in a folder of its own, and only it.
-get_filename_component(module_dir "${MODULE_PATH}" DIRECTORY)
+# Debian's packages install under /usr, never into /usr/local or a build folder, and the program
+# is one file in /usr/bin: nothing of it goes into a library folder.
 string(REGEX MATCHALL " \\./[^\n]*" entries "${contents}")
 foreach(entry IN LISTS entries)
     string(REGEX REPLACE "^ \\./" "" path "${entry}")
     string(REGEX REPLACE "/$" "" path "${path}")
-    string(FIND "${module_dir}/" "${path}/" above)
-    if(NOT (path STREQUAL "" OR path MATCHES "^usr(/(bin|share)(/.*)?)?$" OR above EQUAL 0 OR
-            path STREQUAL MODULE_PATH))
-        string(APPEND faults "outside /usr/bin, /usr/share and /${module_dir}: /${path}\n")
+    if(NOT (path STREQUAL "" OR path STREQUAL "usr/bin/tandavox" OR
+            path MATCHES "^usr(/bin|/share(/.*)?)?$"))
+        string(APPEND faults "outside /usr/bin/tandavox and /usr/share: /${path}\n")
     endif()
 endforeach()
 

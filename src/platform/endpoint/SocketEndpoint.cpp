@@ -2,6 +2,9 @@
 #include "platform/endpoint/SocketEndpoint.h"
 
 #include <QScopeGuard>
+#include <QSignalBlocker>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #ifdef Q_OS_WIN
@@ -42,8 +45,8 @@ DeliveryAssembler::Time now() {
 
 // What the system tells of the connection: the most it puts in one segment, and how many
 // segments came out of order, which shows a lost one being sent again.
-DeliveryAssembler::Connection connectionNow(const tcp::Socket* socket) {
-    const qintptr descriptor = socket ? socket->descriptor() : -1;
+DeliveryAssembler::Connection connectionNow(const QTcpSocket* socket) {
+    const qintptr descriptor = socket ? socket->socketDescriptor() : -1;
     if (descriptor < 0)
         return {};
 #ifdef Q_OS_WIN
@@ -63,6 +66,19 @@ DeliveryAssembler::Connection connectionNow(const tcp::Socket* socket) {
         length >= offsetof(tcp_info, tcpi_rcv_ooopack) + sizeof info.tcpi_rcv_ooopack;
     return {qsizetype(info.tcpi_snd_mss), counted ? info.tcpi_rcv_ooopack : 0};
 #endif
+}
+
+// Writes, and hands the bytes to the system at once, so that each message leaves on its own.
+void writeNow(QTcpSocket* socket, const QByteArray& bytes) {
+    socket->write(bytes);
+    socket->flush();
+}
+
+// Asks the system once, without waiting, what became of the connection, telling nothing while
+// it looks: on a live socket the wait of no time only times out, which is no error.
+void pollQuietly(QTcpSocket* socket) {
+    const QSignalBlocker quiet(socket);
+    socket->waitForReadyRead(0);
 }
 
 } // namespace
@@ -86,18 +102,7 @@ SocketEndpoint::SocketEndpoint(QObject* parent)
 SocketEndpoint::~SocketEndpoint() {
     // The sockets outlive this object's own members for a moment; none may call back into it.
     if (m_socket)
-        m_socket->setEvents({});
-    for (const auto& [id, caller] : m_callers)
-        caller->setEvents({});
-}
-
-const tcp::Module* SocketEndpoint::tcpModule() {
-    const tcp::Module* module = tcp::module();
-    if (!module) {
-        setState(InError);
-        raiseError({wsa::systemNotReady, QStringLiteral("Network subsystem is unavailable")});
-    }
-    return module;
+        m_socket->disconnect(this);
 }
 
 void SocketEndpoint::Listen() {
@@ -110,18 +115,19 @@ void SocketEndpoint::Listen() {
         return;
     }
     if (!m_server) {
-        const tcp::Module* module = tcpModule();
-        if (!module)
-            return;
-        m_server = module->newServer(this);
-        m_server->setOnCaller([this] { takeCallers(); });
+        m_server = new QTcpServer(this);
+        connect(m_server, &QTcpServer::newConnection, this, &SocketEndpoint::takeCallers);
     }
-    if (const auto failed = m_server->listen(quint16(m_localPort))) {
+    bool listening = m_server->listen(QHostAddress::Any, quint16(m_localPort));
+    // A machine without IPv6 cannot listen on both families at once.
+    if (!listening && m_server->serverError() == QAbstractSocket::UnsupportedSocketOperationError)
+        listening = m_server->listen(QHostAddress::AnyIPv4, quint16(m_localPort));
+    if (!listening) {
         setState(InError);
-        raiseError(*failed);
+        raiseError(socketErrorOf(m_server->serverError()));
         return;
     }
-    m_localPort = m_server->port();
+    m_localPort = m_server->serverPort();
     setState(Listening);
 }
 
@@ -134,28 +140,25 @@ void SocketEndpoint::Connect() {
         raiseError({wsa::addressNotAvailable, QStringLiteral("Port out of range")});
         return;
     }
-    const tcp::Module* module = tcpModule();
-    if (!module)
-        return;
-    tcp::Socket* socket = module->newSocket(this);
-    tcp::Socket::Events connecting;
-    connecting.stateChanged = [this, socket](tcp::State state) {
+    auto* socket = new QTcpSocket(this);
+    connect(socket, &QAbstractSocket::stateChanged, this, [this, socket](auto state) {
         if (socket != m_socket || m_wasConnected)
             return;
-        if (state == tcp::State::HostLookup)
+        if (state == QAbstractSocket::HostLookupState)
             setState(ResolvingHost);
-        else if (state == tcp::State::Connecting)
+        // A connection's socket is bound only on its way to connecting.
+        else if (state == QAbstractSocket::ConnectingState || state == QAbstractSocket::BoundState)
             setState(Connecting);
-    };
-    connecting.connected = [this, socket] {
+    });
+    connect(socket, &QAbstractSocket::connected, this, [this, socket] {
         if (socket != m_socket)
             return;
-        socket->setLowDelay();
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_wasConnected = true;
         setState(Connected);
         raise([this] { emit ConnectEvent(); });
-    };
-    adopt(socket, std::move(connecting));
+    });
+    adopt(socket);
     setState(Connecting);
     socket->connectToHost(m_remoteHost, quint16(m_remotePort));
 }
@@ -167,12 +170,12 @@ void SocketEndpoint::Accept(long requestID) {
         raiseError(wrongStateError());
         return;
     }
-    tcp::Socket* caller = found->second;
+    QTcpSocket* caller = found->second;
     m_callers.erase(found);
     if (m_state != Closed)
         Close();
     adopt(caller);
-    caller->setLowDelay();
+    caller->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_wasConnected = true;
     setState(Connected);
     // What the caller sent before it was accepted, or its hanging up, has raised no signal yet.
@@ -181,9 +184,9 @@ void SocketEndpoint::Accept(long requestID) {
             return;
         // On Windows a hang-up that came before the accepted socket was watched raises nothing
         // (seen under Wine), so the socket is asked once.
-        if (caller->state() == tcp::State::Connected && caller->bytesAvailable() == 0)
-            caller->pollQuietly();
-        if (caller->state() == tcp::State::Connected)
+        if (caller->state() == QAbstractSocket::ConnectedState && caller->bytesAvailable() == 0)
+            pollQuietly(caller);
+        if (caller->state() == QAbstractSocket::ConnectedState)
             readIncoming();
         else
             connectionLost();
@@ -202,8 +205,7 @@ void SocketEndpoint::SendData(const QString& text) {
         raiseError({wsa::noBufferSpace, QStringLiteral("No buffer space available")});
         return;
     }
-    // Handed to the system at once, so that each message leaves on its own.
-    m_socket->write(bytes);
+    writeNow(m_socket, bytes);
 }
 
 void SocketEndpoint::GetData(QString& text) {
@@ -225,7 +227,9 @@ void SocketEndpoint::Close() {
 }
 
 void SocketEndpoint::takeCallers() {
-    while (tcp::Socket* caller = m_server->nextCaller(this)) {
+    while (m_server->isListening() && m_server->hasPendingConnections()) {
+        QTcpSocket* caller = m_server->nextPendingConnection();
+        caller->setParent(this);
         const long id = ++m_lastRequestID;
         m_callers.emplace(id, caller);
         emit ConnectionRequest(id);
@@ -238,26 +242,24 @@ void SocketEndpoint::takeCallers() {
     }
 }
 
-void SocketEndpoint::adopt(tcp::Socket* socket, tcp::Socket::Events connecting) {
+void SocketEndpoint::adopt(QTcpSocket* socket) {
     m_socket = socket;
     m_holdTimer->stop();
     m_assembler.reset();
     m_received.clear();
     m_continues = false;
-    tcp::Socket::Events events = std::move(connecting);
-    events.readyRead = [this, socket] {
+    connect(socket, &QIODevice::readyRead, this, [this, socket] {
         if (socket == m_socket)
             readIncoming();
-    };
-    events.disconnected = [this, socket] {
+    });
+    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
         if (socket == m_socket)
             connectionLost();
-    };
-    events.failed = [this, socket](const SocketError& error, bool peerClosed) {
+    });
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](auto error) {
         if (socket == m_socket)
-            socketFailed(error, peerClosed);
-    };
-    socket->setEvents(std::move(events));
+            socketFailed(socketErrorOf(error), error == QAbstractSocket::RemoteHostClosedError);
+    });
 }
 
 void SocketEndpoint::readIncoming() {
@@ -312,7 +314,7 @@ void SocketEndpoint::socketFailed(const SocketError& error, bool peerClosed) {
         setState(InError);
     raiseError(error);
     // Some failures of an established connection leave it closed without a disconnected signal.
-    if (m_wasConnected && m_socket && m_socket->state() == tcp::State::Unconnected)
+    if (m_wasConnected && m_socket && m_socket->state() == QAbstractSocket::UnconnectedState)
         connectionLost();
 }
 
@@ -340,23 +342,19 @@ void SocketEndpoint::raiseQueued() {
 }
 
 void SocketEndpoint::dropSocket() {
-    tcp::Socket* socket = std::exchange(m_socket, nullptr);
+    QTcpSocket* socket = std::exchange(m_socket, nullptr);
     if (!socket)
         return;
-    socket->setEvents({});
-    if (socket->state() == tcp::State::Connected)
+    socket->disconnect(this);
+    if (socket->state() == QAbstractSocket::ConnectedState)
         socket->disconnectFromHost();
     else
         socket->abort();
-    if (socket->state() == tcp::State::Unconnected) {
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
         socket->deleteLater();
         return;
     }
-    tcp::Socket::Events closing;
-    closing.disconnected = [socket] {
-        socket->deleteLater();
-    };
-    socket->setEvents(std::move(closing));
+    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(lingerLimit, socket, [socket] {
         socket->abort();
         socket->deleteLater();

@@ -3,7 +3,6 @@
 
 #include "platform/endpoint/DeliveryAssembler.h"
 #include "platform/endpoint/SocketErrors.h"
-#include "platform/endpoint/TcpModule.h"
 
 #include <QObject>
 #include <QString>
@@ -12,6 +11,8 @@
 #include <functional>
 #include <map>
 
+class QTcpServer;
+class QTcpSocket;
 class QTimer;
 
 // One TCP endpoint: it listens and accepts one caller, or connects to one host, and carries
@@ -87,25 +88,23 @@ signals:
 private:
     void setState(StateValue state) { m_state = state; }
     void takeCallers();
-    void adopt(tcp::Socket* socket, tcp::Socket::Events connecting = {});
+    void adopt(QTcpSocket* socket);
     void readIncoming();
     void raiseDeliveries(std::vector<DeliveryAssembler::Delivery> deliveries);
     void raiseHeldDelivery();
     void armHoldTimer();
     void connectionLost();
     void socketFailed(const SocketError& error, bool peerClosed);
-    // The TCP module, or nullptr after raising why there is none.
-    const tcp::Module* tcpModule();
     auto enterCall();
     void raise(std::function<void()> event);
     void raiseError(const SocketError& error);
     void raiseQueued();
     void dropSocket();
 
-    // Made when first needed, from the TCP module.
-    tcp::Server* m_server = nullptr;
-    tcp::Socket* m_socket = nullptr;
-    std::map<long, tcp::Socket*> m_callers;
+    // Made when first needed.
+    QTcpServer* m_server = nullptr;
+    QTcpSocket* m_socket = nullptr;
+    std::map<long, QTcpSocket*> m_callers;
     long m_lastRequestID = 0;
     DeliveryAssembler m_assembler;
     QString m_received;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The socket failures the endpoint reports, by their Windows Sockets numbers.
 #pragma once
 
+#include <QAbstractSocket>
 #include <QString>
 
 // Socket failures are reported with the Windows Sockets error numbers, which peers' users and
@@ -24,7 +26,6 @@ inline constexpr int networkUnreachable = 10051;
 inline constexpr int connectionReset = 10054;
 inline constexpr int noBufferSpace = 10055;
 inline constexpr int timedOut = 10060;
-inline constexpr int systemNotReady = 10091;
 inline constexpr int connectionRefused = 10061;
 inline constexpr int hostNotFound = 11001;
 // Not a Windows Sockets number: the endpoint's own "wrong state for this operation".
@@ -35,3 +36,6 @@ inline constexpr int wrongState = 40006;
 inline SocketError wrongStateError() {
     return {wsa::wrongState, QStringLiteral("Wrong connection state for the requested operation")};
 }
+
+// The failure of a Qt socket or server, as the endpoint reports it.
+SocketError socketErrorOf(QAbstractSocket::SocketError error);

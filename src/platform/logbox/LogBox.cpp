@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// LogBox: the log's widget, which paints its window onto the text and takes keys and the mouse.
 #include "platform/logbox/LogBox.h"
 
 #include "platform/logbox/FlatScrollBar.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -62,18 +64,20 @@ LogBox::LogBox(const TwipsRect& rect, QWidget* parent)
 
 LogBox::~LogBox() = default;
 
+LogWindow& LogBox::window() {
+    if (m_window.size() != viewport()->size())
+        m_window.setSize(viewport()->size());
+    if (m_window.font() != font())
+        m_window.setFont(font());
+    return m_window;
+}
+
 void LogBox::setText(const QString& text) {
     const QString before = QAccessible::isActive() ? Text() : QString();
     m_log.clear();
     m_log.append(text);
-    forgetLayouts();
-    m_tops.assign(1, 0);
-    m_exact.clear();
-    estimateFrom(0);
-    m_anchor = m_caret = 0;
-    m_following = false;
-    verticalScrollBar()->setValue(0);
-    settle();
+    window().textReset();
+    settleAndShow();
     viewport()->update();
     if (QAccessible::isActive()) {
         QAccessibleTextUpdateEvent replaced(this, 0, before, text);
@@ -86,17 +90,16 @@ void LogBox::appendText(std::initializer_list<QStringView> parts) {
         std::ranges::find_if(parts, [](QStringView part) { return !part.isEmpty(); });
     if (first == parts.end())
         return;
-    const qint64 oldHeight = contentHeight();
+    LogWindow& shown = window();
     const qsizetype oldSize = m_log.size();
     // What was shown stays as it was unless the last line itself grows.
-    qint64 changedFrom = oldHeight;
-    if (first->front() != u'\r' && first->front() != u'\n') {
-        const Place last = placeOf(oldSize);
-        changedFrom = last.piece ? last.top : 0;
-    }
-    estimateFrom(m_log.append(parts));
-    const bool moved = settle();
-    const qint64 dirtyTop = changedFrom + margin - verticalScrollBar()->value();
+    qint64 changedFrom = shown.contentHeight();
+    if (first->front() != u'\r' && first->front() != u'\n')
+        changedFrom = shown.lineTop(oldSize);
+    shown.textAppended(m_log.append(parts));
+    const bool moved = shown.settle();
+    updateScrollBar();
+    const qint64 dirtyTop = changedFrom + margin - shown.top();
     if (moved)
         viewport()->update();
     else if (dirtyTop < viewport()->height())
@@ -121,20 +124,12 @@ void LogBox::setSelStart(qsizetype position) {
     moveCaret(m_log.caretPosition(std::max<qsizetype>(position, 0)), false);
 }
 
-qsizetype LogBox::selectionStart() const {
-    return std::min(m_anchor, m_caret);
-}
-
-qsizetype LogBox::selectionEnd() const {
-    return std::max(m_anchor, m_caret);
-}
-
 QString LogBox::selectedText() const {
     return m_log.mid(selectionStart(), selectionEnd() - selectionStart());
 }
 
 void LogBox::select(qsizetype anchor, qsizetype caret) {
-    m_anchor = m_log.caretPosition(anchor);
+    window().placeCaret(m_log.caretPosition(anchor), m_window.caret());
     moveCaret(m_log.caretPosition(caret), true);
 }
 
@@ -164,334 +159,122 @@ QStringList LogBox::shownLines() const {
     return lines;
 }
 
-int LogBox::layoutWidth() const {
-    return std::max(1, viewport()->width() - 2 * margin);
+QRect LogBox::characterRect(qsizetype position) {
+    return window().characterRect(position);
 }
 
-int LogBox::rowHeight() const {
-    return std::max(1, fontMetrics().height());
+qsizetype LogBox::positionAt(QPoint viewportPoint) {
+    return window().positionAt(viewportPoint);
 }
 
-LogBox::LaidPiece& LogBox::laidPiece(const LogText::Piece& piece) {
-    if (m_laidWidth != layoutWidth())
-        forgetLayouts();
-    const auto found = m_laidByStart.constFind(piece.start);
-    if (found != m_laidByStart.cend()) {
-        if ((*found)->end == piece.end) {
-            m_laid.splice(m_laid.begin(), m_laid, *found);
-            return m_laid.front();
-        }
-        m_laid.erase(*found);
-        m_laidByStart.erase(found);
+void LogBox::updateScrollBar() {
+    const LogWindow& shown = m_window;
+    if (m_shownTop != shown.top()) {
+        const qint64 dy = m_shownTop - shown.top();
+        m_shownTop = shown.top();
+        if (std::abs(dy) < viewport()->height())
+            viewport()->scroll(0, int(dy));
+        else
+            viewport()->update();
     }
-    LaidPiece laid;
-    laid.start = piece.start;
-    laid.end = piece.end;
-    laid.layout = std::make_unique<QTextLayout>(m_log.mid(piece.start, piece.end - piece.start),
-                                                font(), viewport());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    laid.layout->setTextOption(option);
-    laid.layout->setCacheEnabled(true);
-    qreal y = 0;
-    laid.layout->beginLayout();
-    for (QTextLine line = laid.layout->createLine(); line.isValid();
-         line = laid.layout->createLine()) {
-        line.setLineWidth(layoutWidth());
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    laid.layout->endLayout();
-    laid.height = std::max(int(std::ceil(y)), rowHeight());
-    m_laid.push_front(std::move(laid));
-    m_laidByStart.insert(piece.start, m_laid.begin());
-    while (m_laid.size() > std::size_t(maxLaidPieces)) {
-        m_laidByStart.remove(m_laid.back().start);
-        m_laid.pop_back();
-    }
-    return m_laid.front();
-}
-
-void LogBox::forgetLayouts() {
-    m_laid.clear();
-    m_laidByStart.clear();
-    m_laidWidth = layoutWidth();
-}
-
-// Knowing every line's height exactly would mean laying out the whole log, seconds for a
-// million lines; a segment that has not shown yet is given the rows its lines would take at
-// the font's average character width, and its true height once it shows.
-int LogBox::estimatedHeight(qsizetype segment, double charactersPerRow, int rowHeight) const {
-    qint64 rows = 0;
-    m_log.forEachPiece(segment, [&](const LogText::Piece& piece) {
-        rows += std::max<qint64>(
-            1, qint64(std::ceil(double(piece.end - piece.start) / charactersPerRow)));
-    });
-    return int(rows * rowHeight);
-}
-
-void LogBox::estimateFrom(qsizetype segment) {
-    const auto count = std::size_t(m_log.segmentCount());
-    m_tops.resize(count + 1);
-    m_exact.resize(count);
-    // The font's metrics are asked once for all the segments: a delivery of a megabyte makes
-    // a thousand of them.
-    const double perRow = double(layoutWidth()) / std::max(1, fontMetrics().averageCharWidth());
-    const int row = rowHeight();
-    for (auto k = std::size_t(segment); k < count; ++k) {
-        m_exact[k] = false;
-        m_tops[k + 1] = m_tops[k] + estimatedHeight(qsizetype(k), perRow, row);
-    }
-}
-
-void LogBox::setSegmentHeight(qsizetype segment, qint64 height) {
-    const qint64 change =
-        height - (m_tops[std::size_t(segment) + 1] - m_tops[std::size_t(segment)]);
-    if (change == 0)
-        return;
-    for (auto k = std::size_t(segment) + 1; k < m_tops.size(); ++k)
-        m_tops[k] += change;
-}
-
-void LogBox::layOutSegment(qsizetype segment) {
-    qint64 height = 0;
-    m_log.forEachPiece(segment,
-                       [&](const LogText::Piece& piece) { height += laidPiece(piece).height; });
-    setSegmentHeight(segment, height);
-    m_exact[std::size_t(segment)] = true;
-}
-
-qsizetype LogBox::segmentAtY(qint64 y) const {
-    const auto after = std::upper_bound(m_tops.begin(), m_tops.end() - 1, y);
-    return std::clamp<qsizetype>(qsizetype(after - m_tops.begin()) - 1, 0,
-                                 m_log.segmentCount() - 1);
-}
-
-void LogBox::updateRange() {
-    const qint64 maximum = std::max<qint64>(0, contentHeight() + 2 * margin - viewport()->height());
     QScrollBar* bar = verticalScrollBar();
-    bar->setRange(0, int(std::min<qint64>(maximum, std::numeric_limits<int>::max())));
+    m_settingBar = true;
+    bar->setRange(0, int(std::min<qint64>(shown.maximum(), std::numeric_limits<int>::max())));
     bar->setPageStep(viewport()->height());
-    bar->setSingleStep(rowHeight());
+    bar->setSingleStep(shown.rowHeight());
+    bar->setValue(int(std::min<qint64>(shown.top(), std::numeric_limits<int>::max())));
+    m_settingBar = false;
 }
 
-bool LogBox::settle() {
-    if (m_settling)
-        return false;
-    m_settling = true;
-    if (m_laidWidth != layoutWidth()) {
-        forgetLayouts();
-        std::fill(m_exact.begin(), m_exact.end(), false);
-    }
-    QScrollBar* bar = verticalScrollBar();
-    const qint64 shown = viewport()->height();
-    bool moved = false;
-    if (m_following) {
-        qint64 covered = 0;
-        for (qsizetype k = m_log.segmentCount() - 1; k >= 0 && covered < shown; --k) {
-            if (!m_exact[std::size_t(k)])
-                layOutSegment(k);
-            covered += m_tops[std::size_t(k) + 1] - m_tops[std::size_t(k)];
-        }
-        updateRange();
-        bar->setValue(bar->maximum());
-    } else {
-        for (int pass = 0; pass < 2; ++pass) {
-            const qint64 top = std::max<qint64>(0, bar->value() - margin);
-            const qsizetype first = segmentAtY(top);
-            for (qsizetype k = first;
-                 k < m_log.segmentCount() && m_tops[std::size_t(k)] < top + shown; ++k) {
-                if (!m_exact[std::size_t(k)]) {
-                    layOutSegment(k);
-                    moved = moved || k > first || m_tops[std::size_t(k)] < top;
-                }
-            }
-            const int value = bar->value();
-            updateRange();
-            if (bar->value() == value)
-                break;
-            moved = true;
-        }
-    }
-    m_settling = false;
-    return moved;
+void LogBox::showScrolled(bool moved) {
+    updateScrollBar();
+    if (moved)
+        viewport()->update();
+}
+
+void LogBox::settleAndShow() {
+    showScrolled(window().settle());
+}
+
+void LogBox::scrollTo(qint64 y) {
+    window().scrollTo(y);
+    settleAndShow();
 }
 
 void LogBox::scrollToEnd() {
-    m_following = true;
-    if (settle())
-        viewport()->update();
+    window().followEnd();
+    settleAndShow();
 }
 
-void LogBox::scrollContentsBy(int /*dx*/, int dy) {
-    if (m_settling) {
-        viewport()->scroll(0, dy);
-        return;
-    }
-    QScrollBar* bar = verticalScrollBar();
-    m_following = bar->value() >= bar->maximum();
+void LogBox::scrollContentsBy(int /*dx*/, int /*dy*/) {
     // Lines that come into view are laid out now; if that changes an estimated height above
     // what was already shown, the pixels moved cannot be reused.
-    if (settle())
-        viewport()->update();
-    else
-        viewport()->scroll(0, dy);
-}
-
-LogBox::Place LogBox::placeOf(qsizetype position) {
-    position = std::clamp<qsizetype>(position, 0, m_log.size());
-    const qsizetype segment = m_log.segmentAt(position);
-    qint64 top = m_tops[std::size_t(segment)];
-    const std::vector<LogText::Piece> pieces = m_log.pieces(segment);
-    if (!m_exact[std::size_t(segment)])
-        layOutSegment(segment);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        LaidPiece& laid = laidPiece(pieces[i]);
-        if (position <= pieces[i].end || i + 1 == pieces.size())
-            return {&laid, top};
-        top += laid.height;
-    }
-    return {};
-}
-
-QRect LogBox::characterRect(qsizetype position) {
-    const Place place = placeOf(position);
-    if (!place.piece)
-        return {};
-    const int offset = int(std::clamp<qsizetype>(position - place.piece->start, 0,
-                                                 place.piece->end - place.piece->start));
-    const QTextLine line = place.piece->layout->lineForTextPosition(offset);
-    if (!line.isValid())
-        return QRect(margin, int(place.top + margin - verticalScrollBar()->value()), 1,
-                     rowHeight());
-    const qreal left = line.cursorToX(offset);
-    const qreal right =
-        offset < place.piece->end - place.piece->start ? line.cursorToX(offset + 1) : left + 1;
-    return QRectF(margin + std::min(left, right),
-                  qreal(place.top + margin - verticalScrollBar()->value()) + line.y(),
-                  std::max<qreal>(1, std::abs(right - left)), line.height())
-        .toAlignedRect();
-}
-
-qsizetype LogBox::positionAt(QPoint point) {
-    const qint64 y = qint64(point.y()) + verticalScrollBar()->value() - margin;
-    if (y < 0)
-        return 0;
-    if (y >= contentHeight())
-        return m_log.size();
-    const qsizetype segment = segmentAtY(y);
-    if (!m_exact[std::size_t(segment)])
-        layOutSegment(segment);
-    qint64 top = m_tops[std::size_t(segment)];
-    const std::vector<LogText::Piece> pieces = m_log.pieces(segment);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        LaidPiece& laid = laidPiece(pieces[i]);
-        if (y < top + laid.height || i + 1 == pieces.size()) {
-            const qreal inside = qreal(y - top);
-            for (int l = 0; l < laid.layout->lineCount(); ++l) {
-                const QTextLine line = laid.layout->lineAt(l);
-                if (inside < line.y() + line.height() || l + 1 == laid.layout->lineCount())
-                    return laid.start + line.xToCursor(point.x() - margin);
-            }
-            return laid.start;
-        }
-        top += laid.height;
-    }
-    return m_log.size();
+    if (!m_settingBar)
+        scrollTo(verticalScrollBar()->value());
 }
 
 void LogBox::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect dirty = event->rect();
-    const qint64 value = verticalScrollBar()->value();
-    const qint64 top = value + dirty.top() - margin;
-    const qint64 bottom = value + dirty.bottom() + 1 - margin;
     painter.setPen(palette().color(QPalette::Text));
     QTextLayout::FormatRange selection;
     selection.format.setBackground(palette().brush(QPalette::Highlight));
     selection.format.setForeground(palette().brush(QPalette::HighlightedText));
-    const qsizetype from = selectionStart();
-    const qsizetype to = selectionEnd();
+    const qsizetype caret = m_window.caret();
     const bool showCaret = hasFocus();
-    for (qsizetype k = segmentAtY(std::max<qint64>(0, top));
-         k < m_log.segmentCount() && m_tops[std::size_t(k)] < bottom; ++k) {
-        if (!m_exact[std::size_t(k)])
-            layOutSegment(k);
-        qint64 y = m_tops[std::size_t(k)];
-        m_log.forEachPiece(k, [&](const LogText::Piece& piece) {
-            LaidPiece& laid = laidPiece(piece);
-            if (y + laid.height > top && y < bottom) {
-                const QPointF at(margin, qreal(y + margin - value));
-                QList<QTextLayout::FormatRange> selections;
-                if (from < to && from <= piece.end && to >= piece.start) {
-                    selection.start = int(std::max(from, piece.start) - piece.start);
-                    selection.length = int(std::min(to, piece.end) - piece.start) - selection.start;
-                    if (selection.length > 0)
-                        selections.append(selection);
-                }
-                laid.layout->draw(&painter, at, selections);
-                if (showCaret && m_caret >= piece.start && m_caret <= piece.end)
-                    laid.layout->drawCursor(&painter, at, int(m_caret - piece.start));
-            }
-            y += laid.height;
-        });
-    }
+    window().forEachShownLine(dirty.top(), dirty.bottom() + 1,
+                              [&](QTextLayout& layout, const LogText::Piece& piece, int y) {
+                                  const QPointF at(margin, y);
+                                  QList<QTextLayout::FormatRange> selections;
+                                  std::tie(selection.start, selection.length) =
+                                      m_window.selectionIn(piece);
+                                  if (selection.length > 0)
+                                      selections.append(selection);
+                                  layout.draw(&painter, at, selections);
+                                  if (showCaret && caret >= piece.start && caret <= piece.end)
+                                      layout.drawCursor(&painter, at, int(caret - piece.start));
+                              });
 }
 
 void LogBox::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    if (m_laidWidth != layoutWidth()) {
-        // Keep the same segment at the top; its new height is estimated like the rest.
-        const qsizetype topSegment = segmentAtY(verticalScrollBar()->value());
-        forgetLayouts();
-        m_tops[0] = 0;
-        estimateFrom(0);
-        if (!m_following) {
-            m_settling = true;
-            updateRange();
-            verticalScrollBar()->setValue(int(std::min<qint64>(m_tops[std::size_t(topSegment)],
-                                                               std::numeric_limits<int>::max())));
-            m_settling = false;
-        }
-    }
-    settle();
+    window().rewrap();
+    settleAndShow();
     viewport()->update();
 }
 
 void LogBox::placeCaret(qsizetype anchor, qsizetype caret) {
-    const bool selectedBefore = m_anchor != m_caret;
-    const qsizetype caretBefore = m_caret;
-    m_anchor = std::clamp<qsizetype>(anchor, 0, m_log.size());
-    m_caret = std::clamp<qsizetype>(caret, 0, m_log.size());
-    if (selectedBefore || m_anchor != m_caret) {
+    const bool selectedBefore = m_window.hasSelection();
+    const qsizetype caretBefore = m_window.caret();
+    window().placeCaret(anchor, caret);
+    if (selectedBefore || m_window.hasSelection()) {
         viewport()->update();
-    } else if (hasFocus() && caretBefore != m_caret) {
+    } else if (hasFocus() && caretBefore != m_window.caret()) {
         // Only the caret moved: repaint where it was and where it is.
         viewport()->update(characterRect(caretBefore).adjusted(-2, 0, 2, 0));
-        viewport()->update(characterRect(m_caret).adjusted(-2, 0, 2, 0));
+        viewport()->update(characterRect(m_window.caret()).adjusted(-2, 0, 2, 0));
     }
 }
 
 void LogBox::moveCaret(qsizetype position, bool keepAnchor) {
-    placeCaret(keepAnchor ? m_anchor : position, position);
+    placeCaret(keepAnchor ? m_window.anchor() : position, position);
     ensureCaretVisible();
     if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent moved(this, int(m_caret));
+        QAccessibleTextCursorEvent moved(this, int(m_window.caret()));
         QAccessible::updateAccessibility(&moved);
     }
 }
 
 void LogBox::ensureCaretVisible() {
-    if (m_caret >= m_log.size() && m_anchor == m_caret) {
+    if (m_window.caret() >= m_log.size() && !m_window.hasSelection()) {
         scrollToEnd();
         return;
     }
-    const QRect at = characterRect(m_caret);
-    QScrollBar* bar = verticalScrollBar();
+    const QRect at = characterRect(m_window.caret());
     if (at.top() < 0)
-        bar->setValue(bar->value() + at.top() - margin);
+        scrollTo(m_window.top() + at.top() - margin);
     else if (at.bottom() >= viewport()->height())
-        bar->setValue(bar->value() + at.bottom() - viewport()->height() + 1 + margin);
+        scrollTo(m_window.top() + at.bottom() - viewport()->height() + 1 + margin);
 }
 
 void LogBox::selectWordAt(qsizetype position) {
@@ -508,12 +291,12 @@ void LogBox::selectWordAt(qsizetype position) {
     const qsizetype start = words.isAtBoundary() ? at : words.toPreviousBoundary();
     words.setPosition(at);
     const qsizetype end = words.toNextBoundary();
-    m_anchor = from + std::max<qsizetype>(start, 0);
+    window().placeCaret(from + std::max<qsizetype>(start, 0), m_window.caret());
     moveCaret(end < 0 ? to : from + end, true);
 }
 
 void LogBox::selectLineAt(qsizetype position) {
-    m_anchor = m_log.lineStart(position);
+    window().placeCaret(m_log.lineStart(position), m_window.caret());
     moveCaret(m_log.lineEnd(position), true);
 }
 
@@ -527,13 +310,13 @@ void LogBox::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const bool extend = event->modifiers() & Qt::ShiftModifier;
-    const qsizetype at = m_caret;
+    const qsizetype at = m_window.caret();
     const QRect caretRect = characterRect(at);
     const int page = viewport()->height();
     if (event->matches(QKeySequence::MoveToStartOfDocument) ||
         event->matches(QKeySequence::SelectStartOfDocument)) {
         moveCaret(0, extend);
-        verticalScrollBar()->setValue(0);
+        scrollTo(0);
     } else if (event->matches(QKeySequence::MoveToEndOfDocument) ||
                event->matches(QKeySequence::SelectEndOfDocument)) {
         moveCaret(m_log.size(), extend);
@@ -564,11 +347,11 @@ void LogBox::keyPressEvent(QKeyEvent* event) {
         moveCaret(positionAt(QPoint(caretRect.left(), caretRect.top() - 1)), extend);
     } else if (event->matches(QKeySequence::MoveToNextPage) ||
                event->matches(QKeySequence::SelectNextPage)) {
-        verticalScrollBar()->setValue(verticalScrollBar()->value() + page);
+        scrollTo(m_window.top() + page);
         moveCaret(positionAt(caretRect.center()), extend);
     } else if (event->matches(QKeySequence::MoveToPreviousPage) ||
                event->matches(QKeySequence::SelectPreviousPage)) {
-        verticalScrollBar()->setValue(verticalScrollBar()->value() - page);
+        scrollTo(m_window.top() - page);
         moveCaret(positionAt(caretRect.center()), extend);
     } else {
         QAbstractScrollArea::keyPressEvent(event);
@@ -612,10 +395,9 @@ void LogBox::dragTo(QPoint viewportPoint) {
 // While a drag is held above or below the box, the text scrolls towards it, faster the
 // farther away it is.
 void LogBox::autoScroll() {
-    QScrollBar* bar = verticalScrollBar();
     const int beyond =
         m_dragPoint.y() < 0 ? m_dragPoint.y() : m_dragPoint.y() - viewport()->height() + 1;
-    bar->setValue(bar->value() + std::clamp(beyond, -viewport()->height(), viewport()->height()));
+    scrollTo(m_window.top() + std::clamp(beyond, -viewport()->height(), viewport()->height()));
     dragTo(m_dragPoint);
 }
 
@@ -662,10 +444,8 @@ void LogBox::focusOutEvent(QFocusEvent* event) {
 void LogBox::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        forgetLayouts();
-        m_tops[0] = 0;
-        estimateFrom(0);
-        settle();
+        window();
+        settleAndShow();
         viewport()->update();
     }
 }

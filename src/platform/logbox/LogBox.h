@@ -1,18 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// LogBox: the log's widget, which paints its window onto the text and takes keys and the mouse.
 #pragma once
 
 #include "platform/logbox/LogText.h"
+#include "platform/logbox/LogWindow.h"
 #include "platform/toolkit/TwipsControl.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
-#include <QHash>
 
-#include <list>
-#include <memory>
-#include <vector>
-
-class QTextLayout;
 class QTimer;
 
 // A read-only multi-line text box with a vertical scroll bar, built for a transcript that only
@@ -20,10 +16,10 @@ class QTimer;
 // is that text as plain text, CR LF (or a lone CR or LF) breaking the line, wrapped at word
 // boundaries and anywhere inside a run too long for a row.
 //
-// It costs the same at any length: the text is kept once, cut into segments (LogText), and only
-// the segments that show are laid out, into a cache of at most maxLaidPieces lines. Heights of
-// the others are estimated from their length until they scroll into view. While the box
-// follows the end, adding a line lays out only that line and paints only the strip it takes.
+// It costs the same at any length: the text is kept once, cut into segments (LogText), and the
+// window onto it (LogWindow) lays out only the segments that show. The box paints what the
+// window says shows, only the strip a new line takes while it follows the end, and turns keys
+// and the mouse into calls on the window.
 class LogBox final : public QAbstractScrollArea, public TwipsControl {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LogBox)
@@ -48,9 +44,9 @@ public:
     void setSelStart(qsizetype position);
 
     // The selection runs from the anchor to the caret; positions count characters of Text().
-    qsizetype caret() const { return m_caret; }
-    qsizetype selectionStart() const;
-    qsizetype selectionEnd() const;
+    qsizetype caret() const { return m_window.caret(); }
+    qsizetype selectionStart() const { return m_window.selectionStart(); }
+    qsizetype selectionEnd() const { return m_window.selectionEnd(); }
     QString selectedText() const;
     void select(qsizetype anchor, qsizetype caret);
     void selectAll();
@@ -63,8 +59,8 @@ public:
     QRect characterRect(qsizetype position);
     qsizetype positionAt(QPoint viewportPoint);
 
-    static constexpr int maxLaidPieces = 256;
-    static constexpr int margin = 4;
+    static constexpr int maxLaidPieces = LogWindow::maxLaidPieces;
+    static constexpr int margin = LogWindow::margin;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -81,33 +77,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    struct LaidPiece {
-        qsizetype start = 0;
-        qsizetype end = 0;
-        std::unique_ptr<QTextLayout> layout;
-        int height = 0;
-    };
-    // Where a position is shown: its piece's layout and the piece's top in the whole text.
-    struct Place {
-        LaidPiece* piece = nullptr;
-        qint64 top = 0;
-    };
-
-    LaidPiece& laidPiece(const LogText::Piece& piece);
-    int layoutWidth() const;
-    int rowHeight() const;
-    int estimatedHeight(qsizetype segment, double charactersPerRow, int rowHeight) const;
-    void setSegmentHeight(qsizetype segment, qint64 height);
-    void layOutSegment(qsizetype segment);
-    void estimateFrom(qsizetype segment);
-    void forgetLayouts();
-    qint64 contentHeight() const { return m_tops.back(); }
-    qsizetype segmentAtY(qint64 y) const;
-    // Lays out what shows at the scroll bar's value (or at the end, while following); true if
-    // anything already on screen moved.
-    bool settle();
-    void updateRange();
-    Place placeOf(qsizetype position);
+    // The window shows in the viewport as it is now, in the box's font.
+    LogWindow& window();
+    // Settles the window and shows where it is: the pixels already shown move with the
+    // scroll position, or are all painted again where moved says heights changed above them.
+    void settleAndShow();
+    void showScrolled(bool moved);
+    void updateScrollBar();
+    void scrollTo(qint64 y);
+    void scrollToEnd();
     void placeCaret(qsizetype anchor, qsizetype caret);
     void moveCaret(qsizetype position, bool keepAnchor);
     void ensureCaretVisible();
@@ -115,21 +93,13 @@ private:
     void selectLineAt(qsizetype position);
     void dragTo(QPoint viewportPoint);
     void autoScroll();
-    void scrollToEnd();
 
     LogText m_log;
-    // The top of every segment in pixels from the top of the text, and the whole height last.
-    std::vector<qint64> m_tops{0, 0};
-    // Whether a segment's height comes from its layout at the current width or is estimated.
-    std::vector<bool> m_exact{false};
-    std::list<LaidPiece> m_laid;
-    QHash<qsizetype, std::list<LaidPiece>::iterator> m_laidByStart;
-    int m_laidWidth = -1;
-
-    qsizetype m_anchor = 0;
-    qsizetype m_caret = 0;
-    bool m_following = true;
-    bool m_settling = false;
+    LogWindow m_window{m_log};
+    // The scroll position the viewport's pixels were painted at.
+    qint64 m_shownTop = 0;
+    // While the box sets its scroll bar itself, the bar's moves are not the user's.
+    bool m_settingBar = false;
 
     QTimer* m_autoScroll = nullptr;
     QPoint m_dragPoint;

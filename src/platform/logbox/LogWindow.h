@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// LogWindow: the window onto a LogText, with its heights, scroll position, caret and selection.
+#pragma once
+
+#include "platform/logbox/LogText.h"
+
+#include <QFont>
+#include <QHash>
+#include <QRect>
+#include <QSize>
+
+#include <algorithm>
+#include <list>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QTextLayout;
+
+// What of a log shows in a viewport of a given size and font, and where: the height of every
+// segment (laid out at the viewport's width where it has shown, estimated from its length
+// where it has not), the scroll position, the caret and the selection, and the mapping from
+// positions in the text to points in the viewport and back. It needs no widget; the log box
+// paints what it says shows and turns keys and the mouse into calls on it.
+//
+// Only whole segments are laid out, into a cache of at most maxLaidPieces lines; while the
+// window follows the end, adding a line lays out only that line.
+class LogWindow final {
+    Q_DISABLE_COPY_MOVE(LogWindow)
+
+public:
+    static constexpr int maxLaidPieces = 256;
+    // Between the viewport's edges and the text, on every side.
+    static constexpr int margin = 4;
+
+    explicit LogWindow(const LogText& text);
+    ~LogWindow();
+
+    const LogText& text() const { return m_text; }
+
+    // The viewport it shows in, and the font the text is shown in.
+    QSize size() const { return m_size; }
+    void setSize(QSize size) { m_size = size; }
+    const QFont& font() const { return m_font; }
+    // Every height is estimated again for the new font.
+    void setFont(const QFont& font);
+    int rowHeight() const;
+
+    // After the text was emptied or replaced: nothing is laid out, the caret is at the start
+    // and the window at the top.
+    void textReset();
+    // After text was added; the segments before firstChanged are as they were.
+    void textAppended(qsizetype firstChanged);
+    // After the width changed: every height is estimated again at the new width, and the
+    // segment that was at the top stays there unless the window follows the end.
+    void rewrap();
+
+    qint64 contentHeight() const { return m_tops.back(); }
+    // The scroll position: how far the top of the viewport is below the top of the text,
+    // margins included, from 0 to maximum().
+    qint64 top() const { return m_top; }
+    qint64 maximum() const;
+    // While it follows the end, the last line stays in view as lines are added.
+    bool following() const { return m_following; }
+    // Scrolls to y, clamped; reaching the end makes the window follow it.
+    void scrollTo(qint64 y);
+    void followEnd() { m_following = true; }
+    // Lays out what shows at the scroll position (or at the end, while following) and moves
+    // the scroll position where heights changed; true if anything already shown moved.
+    bool settle();
+
+    // The selection runs from the anchor to the caret; positions count characters of the text.
+    qsizetype anchor() const { return m_anchor; }
+    qsizetype caret() const { return m_caret; }
+    qsizetype selectionStart() const { return std::min(m_anchor, m_caret); }
+    qsizetype selectionEnd() const { return std::max(m_anchor, m_caret); }
+    bool hasSelection() const { return m_anchor != m_caret; }
+    // Both clamped to the text.
+    void placeCaret(qsizetype anchor, qsizetype caret);
+    // The part of a piece that is selected, from the piece's start: {start, length}, the
+    // length 0 where none of it is.
+    std::pair<int, int> selectionIn(const LogText::Piece& piece) const;
+
+    // Where a character is shown, in the viewport's coordinates, and the reverse.
+    QRect characterRect(qsizetype position);
+    qsizetype positionAt(QPoint viewportPoint);
+    // The top of the line that holds position, in pixels from the top of the text.
+    qint64 lineTop(qsizetype position);
+
+    // Calls visit(layout, piece, y) for every line of text that shows between the viewport's
+    // rows fromRow and toRow (not included), y being the viewport row of the line's top.
+    template <typename Visit> void forEachShownLine(int fromRow, int toRow, Visit visit);
+
+private:
+    struct LaidPiece {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        std::unique_ptr<QTextLayout> layout;
+        int height = 0;
+    };
+    // Where a position is shown: its piece's layout and the piece's top in the whole text.
+    struct Place {
+        LaidPiece* piece = nullptr;
+        qint64 top = 0;
+    };
+
+    int layoutWidth() const { return std::max(1, m_size.width() - 2 * margin); }
+    LaidPiece& laidPiece(const LogText::Piece& piece);
+    int estimatedHeight(qsizetype segment, double charactersPerRow, int rowHeight) const;
+    void setSegmentHeight(qsizetype segment, qint64 height);
+    void layOutSegment(qsizetype segment);
+    void layOutIfEstimated(qsizetype segment);
+    void estimateFrom(qsizetype segment);
+    void forgetLayouts();
+    qsizetype segmentAtY(qint64 y) const;
+    qint64 segmentTop(qsizetype segment) const { return m_tops[std::size_t(segment)]; }
+    Place placeOf(qsizetype position);
+
+    const LogText& m_text;
+    QSize m_size;
+    QFont m_font;
+    // The top of every segment in pixels from the top of the text, and the whole height last.
+    std::vector<qint64> m_tops{0, 0};
+    // Whether a segment's height comes from its layout at the current width or is estimated.
+    std::vector<bool> m_exact{false};
+    std::list<LaidPiece> m_laid;
+    QHash<qsizetype, std::list<LaidPiece>::iterator> m_laidByStart;
+    int m_laidWidth = -1;
+
+    qint64 m_top = 0;
+    bool m_following = true;
+    qsizetype m_anchor = 0;
+    qsizetype m_caret = 0;
+};
+
+template <typename Visit> void LogWindow::forEachShownLine(int fromRow, int toRow, Visit visit) {
+    const qint64 top = m_top + fromRow - margin;
+    const qint64 bottom = m_top + toRow - margin;
+    for (qsizetype k = segmentAtY(std::max<qint64>(0, top));
+         k < m_text.segmentCount() && segmentTop(k) < bottom; ++k) {
+        layOutIfEstimated(k);
+        qint64 y = segmentTop(k);
+        m_text.forEachPiece(k, [&](const LogText::Piece& piece) {
+            LaidPiece& laid = laidPiece(piece);
+            if (y + laid.height > top && y < bottom)
+                visit(*laid.layout, piece, int(y + margin - m_top));
+            y += laid.height;
+        });
+    }
+}

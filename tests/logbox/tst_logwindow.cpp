@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// tst_logwindow: the window onto the log's text, with no widget: what shows, where, and what is
+// selected.
+#include "platform/logbox/LogText.h"
+#include "platform/logbox/LogWindow.h"
+
+#include <QGuiApplication>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+class tst_LogWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void appendsWhileFollowingTheEnd_data();
+    void appendsWhileFollowingTheEnd();
+    void jumpsIntoAMillionLines_data();
+    void jumpsIntoAMillionLines();
+    void rewrapsWhenResized_data();
+    void rewrapsWhenResized();
+    void selectsAcrossSegments_data();
+    void selectsAcrossSegments();
+
+private:
+    struct Shown;
+    std::unique_ptr<Shown> m_million;
+};
+
+// A log and its window, in a viewport of a given size.
+struct tst_LogWindow::Shown {
+    LogText text;
+    LogWindow window{text};
+
+    explicit Shown(QSize size) {
+        QFont font;
+        font.setPixelSize(13);
+        window.setFont(font);
+        window.setSize(size);
+        window.textReset();
+        window.settle();
+    }
+    // As the chat window adds a line: the caret goes to the end, and the end into view.
+    void add(QStringView added) {
+        window.textAppended(text.append(added));
+        window.placeCaret(text.size(), text.size());
+        window.followEnd();
+        window.settle();
+    }
+    // Every line that shows, with the viewport row of its top, in the order visited.
+    QList<std::pair<LogText::Piece, int>> shownLines() {
+        QList<std::pair<LogText::Piece, int>> lines;
+        window.forEachShownLine(0, window.size().height(),
+                                [&](QTextLayout&, const LogText::Piece& piece, int y) {
+                                    lines.append({piece, y});
+                                });
+        return lines;
+    }
+    // The rows that show lie one below the other, from the viewport's top to its bottom or
+    // the text's end, and points map back to the characters shown there.
+    void verifyShownInOrder() {
+        const auto lines = shownLines();
+        QVERIFY(!lines.isEmpty());
+        QVERIFY2(lines.front().second <= LogWindow::margin,
+                 qPrintable(QString::number(lines.front().second)));
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            QVERIFY(lines[i].second > lines[i - 1].second);
+            QCOMPARE(text.caretPosition(lines[i - 1].first.end + 1), lines[i].first.start);
+        }
+        for (const auto& [piece, y] : lines) {
+            const QRect at = window.characterRect(piece.start);
+            QCOMPARE(at.top(), y);
+            QCOMPARE(window.positionAt(QPoint(at.left() + 1, at.center().y())), piece.start);
+        }
+    }
+};
+
+namespace {
+
+QString numbered(int from, int count) {
+    QString lines;
+    for (int i = from; i < from + count; ++i)
+        lines += QStringLiteral("\r\nline %1").arg(i, 7, 10, QLatin1Char('0'));
+    return lines;
+}
+
+} // namespace
+
+void tst_LogWindow::appendsWhileFollowingTheEnd_data() {
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<bool>("scrolledToTop");
+    QStringList oneByOne;
+    for (int i = 0; i < 300; ++i)
+        oneByOne.append(numbered(i, 1));
+    QTest::newRow("chat lines one at a time") << oneByOne << false;
+    QTest::newRow("one delivery of many lines") << QStringList{numbered(0, 3000)} << false;
+    QTest::newRow("a run longer than a segment")
+        << QStringList{numbered(0, 40), u"\r\n" + QString(5000, u'w')} << false;
+    QTest::newRow("a line grown by later parts")
+        << QStringList{numbered(0, 40), QStringLiteral("\r\nab"), QString(300, u'c'),
+                       QStringLiteral(" dd")}
+        << false;
+    QTest::newRow("scrolled to the top, it stays there") << oneByOne << true;
+}
+
+void tst_LogWindow::appendsWhileFollowingTheEnd() {
+    QFETCH(QStringList, added);
+    QFETCH(bool, scrolledToTop);
+    Shown shown(QSize(300, 200));
+    shown.add(numbered(0, 100));
+    if (scrolledToTop) {
+        shown.window.scrollTo(0);
+        shown.window.settle();
+        QVERIFY(!shown.window.following());
+    }
+    for (const QString& part : added) {
+        shown.window.textAppended(shown.text.append(part));
+        shown.window.settle();
+        if (scrolledToTop) {
+            QCOMPARE(shown.window.top(), 0);
+            QCOMPARE(shown.window.positionAt(QPoint(LogWindow::margin, LogWindow::margin)), 0);
+            continue;
+        }
+        QVERIFY(shown.window.following());
+        QCOMPARE(shown.window.top(), shown.window.maximum());
+        const QRect end = shown.window.characterRect(shown.text.size() - 1);
+        QVERIFY2(end.top() >= 0 && end.bottom() < 200 - LogWindow::margin + 1,
+                 qPrintable(
+                     QStringLiteral("last character at %1..%2").arg(end.top()).arg(end.bottom())));
+    }
+    shown.verifyShownInOrder();
+}
+
+void tst_LogWindow::jumpsIntoAMillionLines_data() {
+    QTest::addColumn<double>("fraction");
+    QTest::newRow("the middle") << 0.5;
+    QTest::newRow("a quarter down") << 0.25;
+    QTest::newRow("near the end") << 0.999;
+    QTest::newRow("the top") << 0.0;
+    QTest::newRow("the end") << 1.0;
+}
+
+void tst_LogWindow::jumpsIntoAMillionLines() {
+    QFETCH(double, fraction);
+    constexpr int count = 1'000'000;
+    if (!m_million) {
+        m_million = std::make_unique<Shown>(QSize(400, 300));
+        for (int i = 0; i < count; i += 10'000)
+            m_million->add(numbered(i, 10'000));
+    }
+    Shown& shown = *m_million;
+    shown.window.scrollTo(qint64(fraction * double(shown.window.maximum())));
+    shown.window.settle();
+    QCOMPARE(shown.window.following(), fraction == 1.0);
+    shown.verifyShownInOrder();
+    // Every line is one row: the line at the top is as far down the text as the window is.
+    const qsizetype atTop = shown.window.positionAt(QPoint(LogWindow::margin, LogWindow::margin));
+    const int line = shown.text.mid(shown.text.lineStart(atTop) + 5, 7).toInt();
+    QVERIFY2(std::abs(double(line) / count - fraction) < 0.001, qPrintable(QString::number(line)));
+    if (fraction == 1.0) {
+        const QRect last = shown.window.characterRect(shown.text.size() - 1);
+        QVERIFY(last.bottom() < 300);
+        QCOMPARE(shown.text.mid(shown.text.lineStart(shown.text.size()), 12),
+                 QStringLiteral("line 0999999"));
+    }
+}
+
+void tst_LogWindow::rewrapsWhenResized_data() {
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<bool>("scrolledUp");
+    QTest::newRow("narrower, scrolled up") << 400 << 150 << true;
+    QTest::newRow("wider, scrolled up") << 150 << 600 << true;
+    QTest::newRow("narrower, following the end") << 400 << 120 << false;
+    QTest::newRow("wider, following the end") << 120 << 500 << false;
+}
+
+void tst_LogWindow::rewrapsWhenResized() {
+    QFETCH(int, before);
+    QFETCH(int, after);
+    QFETCH(bool, scrolledUp);
+    Shown shown(QSize(before, 250));
+    QString chat;
+    for (int i = 0; i < 2000; ++i)
+        chat += u"\r\nBlue: " + QString(QStringLiteral("word ")).repeated(i % 13);
+    shown.add(chat);
+    if (scrolledUp) {
+        shown.window.scrollTo(shown.window.maximum() / 3);
+        shown.window.settle();
+    }
+    const qsizetype topSegment =
+        shown.text.segmentAt(shown.window.positionAt(QPoint(LogWindow::margin, LogWindow::margin)));
+    shown.window.setSize(QSize(after, 250));
+    shown.window.rewrap();
+    shown.window.settle();
+    if (scrolledUp) {
+        QVERIFY(!shown.window.following());
+        const qsizetype atTop =
+            shown.window.positionAt(QPoint(LogWindow::margin, LogWindow::margin));
+        // Laying out the segments that show corrects their estimated heights, which can move
+        // the text by part of a segment, never more.
+        QVERIFY2(std::abs(shown.text.segmentAt(atTop) - topSegment) <= 1,
+                 qPrintable(QStringLiteral("segment %1 at the top, was %2")
+                                .arg(shown.text.segmentAt(atTop))
+                                .arg(topSegment)));
+    } else {
+        QVERIFY(shown.window.following());
+        QCOMPARE(shown.window.top(), shown.window.maximum());
+        QVERIFY(shown.window.characterRect(shown.text.size() - 1).bottom() < 250);
+    }
+    shown.verifyShownInOrder();
+    // What shows is laid out at the new width.
+    bool wrapped = false;
+    for (const auto& [piece, y] : shown.shownLines()) {
+        for (qsizetype i = piece.start; i < piece.end; ++i) {
+            const QRect at = shown.window.characterRect(i);
+            QVERIFY2(at.right() <= after - LogWindow::margin, qPrintable(QString::number(i)));
+            wrapped = wrapped || at.top() > y;
+        }
+    }
+    QCOMPARE(wrapped, after < 200);
+}
+
+void tst_LogWindow::selectsAcrossSegments_data() {
+    QTest::addColumn<qsizetype>("anchor");
+    QTest::addColumn<qsizetype>("caret");
+    QTest::addColumn<QString>("selected");
+    // Lines of 14 characters with their CR LF: "\r\nline 0000000", "\r\nline 0000001", ...; a
+    // segment holds 64 of them.
+    const qsizetype line = 14;
+    QTest::newRow("forwards across three segments")
+        << 10 * line + 2 << 150 * line + 6 << QString(numbered(10, 140).mid(2) + u"\r\nline");
+    QTest::newRow("backwards, the same")
+        << 150 * line + 6 << 10 * line + 2 << QString(numbered(10, 140).mid(2) + u"\r\nline");
+    QTest::newRow("past the end clamps to the end")
+        << 199 * line << 999'999 * line << numbered(199, 1);
+    QTest::newRow("before the start clamps to the start")
+        << qsizetype(-5) << qsizetype(2) << QStringLiteral("\r\n");
+    QTest::newRow("nothing") << 70 * line << 70 * line << QString();
+}
+
+void tst_LogWindow::selectsAcrossSegments() {
+    QFETCH(qsizetype, anchor);
+    QFETCH(qsizetype, caret);
+    QFETCH(QString, selected);
+    Shown shown(QSize(400, 300));
+    shown.add(numbered(0, 200));
+    QVERIFY(shown.text.segmentCount() >= 3);
+    shown.window.placeCaret(anchor, caret);
+    const qsizetype from = shown.window.selectionStart();
+    const qsizetype to = shown.window.selectionEnd();
+    QCOMPARE(shown.text.mid(from, to - from), selected);
+    QCOMPARE(shown.window.hasSelection(), !selected.isEmpty());
+    QCOMPARE(shown.window.caret(), std::clamp<qsizetype>(caret, 0, shown.text.size()));
+    // Each line shows selected exactly the characters of it that are in the selected text.
+    QString painted;
+    for (qsizetype s = 0; s < shown.text.segmentCount(); ++s) {
+        for (const LogText::Piece& piece : shown.text.pieces(s)) {
+            const auto [start, length] = shown.window.selectionIn(piece);
+            painted += shown.text.mid(piece.start + start, length);
+        }
+    }
+    QCOMPARE(painted, QString(selected).remove(u"\r\n"_s));
+}
+
+int main(int argc, char* argv[]) {
+    // A plain GUI application: the window needs fonts, and no widget.
+    QGuiApplication app(argc, argv);
+    tst_LogWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_logwindow.moc"
