@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Display.h"
 #include "SpinUntil.h"
 
 #include <QCoreApplication>
@@ -19,8 +20,11 @@ void benchFlood(Report& report);
 void benchNetLink(Report& report);
 void benchStart(Report& report, const QString& programProbe, const QString& minimalProbe);
 
-// The same program built with the stock log box, which runs one turn of a benchmark and
-// prints what it measured; it sits beside this one.
+// The program, and the same program built with the stock log box, each running one turn of a
+// benchmark in a fresh process and printing what it measured; they sit beside this one.
+inline QString turnProgramPath() {
+    return QCoreApplication::applicationDirPath() + u"/tandavox_bench_turn";
+}
 inline QString stockProgramPath() {
     return QCoreApplication::applicationDirPath() + u"/tandavox_bench_stock";
 }
@@ -47,9 +51,12 @@ struct FloodRun {
     double logExact = 0;
 };
 FloodRun floodTheProgram();
+// The same flood carried by a bare socket, read and thrown away.
+double floodRawSocketSeconds();
 
 // Remembers how much of a log's text had been added when its view was last painted, so that a
-// benchmark can wait until what it added has been painted, not only added.
+// benchmark can wait until what it added has been painted, not only added: painted, flushed
+// and, on an X server, put on the screen by the server.
 template <typename Box> class PaintWatch : public QObject {
 public:
     explicit PaintWatch(Box& box)
@@ -76,5 +83,9 @@ inline double elapsedMicroseconds(const QElapsedTimer& timer) {
 }
 
 template <typename Box> bool PaintWatch<Box>::waitUntilPainted(int timeoutMs) const {
-    return spinUntil([this] { return m_painted >= m_box.TextLength(); }, timeoutMs);
+    // Qt flushes a window's paints to the display in the same pass of the event loop as it
+    // paints them, so once the paint has been seen the flush has been sent too.
+    const bool painted = spinUntil([this] { return m_painted >= m_box.TextLength(); }, timeoutMs);
+    waitForDisplay();
+    return painted;
 }

@@ -3,9 +3,9 @@
 #include "Report.h"
 #include "ResidentMemory.h"
 #include "chat/Form2.h"
+#include "platform/endpoint/SocketEndpoint.h"
 #include "platform/logbox/LogBox.h"
 #include "platform/toolkit/Runtime.h"
-#include "platform/endpoint/SocketEndpoint.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -114,31 +114,10 @@ LogCheck checkLog(const QString& log, qsizetype from, const std::vector<Delivery
     return check;
 }
 
-FloodRun stockFlood() {
-    QProcess stock;
-    stock.start(stockProgramPath(), {QStringLiteral("flood")});
-    FloodRun run;
-    // Until the stock program tells otherwise, nothing reached its log.
-    run.unreadBytes = double(floodBytes);
-    if (!stock.waitForFinished(600000))
-        return run;
-    const QList<QByteArray> fields = stock.readAllStandardOutput().simplified().split(' ');
-    if (fields.size() < 10)
-        return run;
-    run.seconds = fields[0].toDouble();
-    run.wholeSeconds = fields[9].toDouble();
-    run.stallMs = fields[1].toDouble();
-    run.peakBytes = fields[2].toDouble();
-    run.deliveries = fields[3].toDouble();
-    run.shownBytes = fields[4].toDouble();
-    run.unreadBytes = fields[5].toDouble();
-    run.continued = fields[6].toDouble();
-    run.logExact = fields[7].toDouble();
-    run.lastPartWaitMs = fields[8].toDouble();
-    return run;
-}
+} // namespace
 
-double floodRawSocket(const QByteArray& chunk) {
+double floodRawSocketSeconds() {
+    const QByteArray chunk = streamChunk();
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     QTcpSocket peer;
@@ -155,8 +134,6 @@ double floodRawSocket(const QByteArray& chunk) {
     spinUntil([&] { return read >= floodBytes; }, 120000);
     return double(timer.nsecsElapsed()) / 1e9;
 }
-
-} // namespace
 
 FloodRun floodTheProgram() {
     const QByteArray chunk = streamChunk();
@@ -240,35 +217,93 @@ struct FloodWorst {
     }
 };
 
+// One flood in a fresh process of the program or of the stock build.
+FloodRun floodInProcess(const QString& program) {
+    QProcess turn;
+    turn.start(program, {QStringLiteral("flood")});
+    FloodRun run;
+    // Until the process tells otherwise, nothing reached its log.
+    run.unreadBytes = double(floodBytes);
+    if (!turn.waitForFinished(600000))
+        return run;
+    const QList<QByteArray> fields = turn.readAllStandardOutput().simplified().split(' ');
+    if (fields.size() < 10)
+        return run;
+    run.seconds = fields[0].toDouble();
+    run.wholeSeconds = fields[9].toDouble();
+    run.stallMs = fields[1].toDouble();
+    run.peakBytes = fields[2].toDouble();
+    run.deliveries = fields[3].toDouble();
+    run.shownBytes = fields[4].toDouble();
+    run.unreadBytes = fields[5].toDouble();
+    run.continued = fields[6].toDouble();
+    run.logExact = fields[7].toDouble();
+    run.lastPartWaitMs = fields[8].toDouble();
+    return run;
+}
+
+double rawFloodInProcess() {
+    QProcess turn;
+    turn.start(turnProgramPath(), {QStringLiteral("raw")});
+    if (!turn.waitForFinished(300000))
+        return 0;
+    return turn.readAllStandardOutput().trimmed().toDouble();
+}
+
+double rate(double seconds) {
+    return seconds > 0 ? double(floodBytes) / 1e6 / seconds : 0;
+}
+
 } // namespace
 
 void benchFlood(Report& report) {
-    const double megabytes = double(floodBytes) / 1e6;
-    std::vector<double> program, stock, raw, programWhole, stockWhole, lastPartWait,
+    // Every flood in a fresh process, the program's, the stock build's and the bare socket's
+    // alike, and the three in turn, each turn begun by the next of them, so that each ratio
+    // divides figures that saw the same moment of the machine: the bare socket's rate moved by
+    // almost half from one run to another.
+    constexpr int turns = 5;
+    std::vector<double> program, stock, raw, programWhole, stockWhole, ingest, lastPartWait,
         stockLastPartWait;
     FloodRun last, lastStock;
     FloodWorst worst, worstStock;
-    for (int turn = 0; turn < 3; ++turn) {
-        last = floodTheProgram();
-        lastStock = stockFlood();
-        program.push_back(megabytes / last.seconds);
-        stock.push_back(lastStock.seconds > 0 ? megabytes / lastStock.seconds : 0);
-        programWhole.push_back(megabytes / last.wholeSeconds);
-        stockWhole.push_back(lastStock.wholeSeconds > 0 ? megabytes / lastStock.wholeSeconds : 0);
-        raw.push_back(megabytes / floodRawSocket(streamChunk()));
+    for (int turn = 0; turn < turns; ++turn) {
+        double rawSeconds = 0;
+        for (int step = 0; step < 3; ++step) {
+            switch ((turn + step) % 3) {
+            case 0:
+                last = floodInProcess(turnProgramPath());
+                break;
+            case 1:
+                lastStock = floodInProcess(stockProgramPath());
+                break;
+            default:
+                rawSeconds = rawFloodInProcess();
+                break;
+            }
+        }
+        program.push_back(rate(last.seconds));
+        stock.push_back(rate(lastStock.seconds));
+        programWhole.push_back(rate(last.wholeSeconds));
+        stockWhole.push_back(rate(lastStock.wholeSeconds));
+        raw.push_back(rate(rawSeconds));
+        ingest.push_back(raw.back() > 0 ? programWhole.back() / raw.back() : 0);
         lastPartWait.push_back(last.lastPartWaitMs);
         stockLastPartWait.push_back(lastStock.lastPartWaitMs);
         worst.add(last);
         worstStock.add(lastStock);
     }
-    report.figure("flood_mb_per_s", median(program), "MB/s", "every delivery shown");
-    report.figure("flood_stock_mb_per_s", median(stock), "MB/s");
     report.figure("flood_whole_mb_per_s", median(programWhole), "MB/s",
-                  "with the last part's wait");
+                  "every delivery shown, the last part's wait counted");
     report.figure("flood_stock_whole_mb_per_s", median(stockWhole), "MB/s");
+    report.figure("flood_mb_per_s", median(program), "MB/s", "the same less the last part's wait");
+    report.figure("flood_stock_mb_per_s", median(stock), "MB/s");
     report.figure("flood_raw_mb_per_s", median(raw), "MB/s");
-    report.figure("flood_ingest_ratio", median(program) / median(raw), "x", "at least 0.1");
-    report.figure("flood_vs_stock", median(program) / median(stock), "x");
+    report.figure("flood_raw_lowest_mb_per_s", *std::ranges::min_element(raw), "MB/s");
+    report.figure("flood_raw_highest_mb_per_s", *std::ranges::max_element(raw), "MB/s");
+    report.figure("flood_ingest_ratio", median(ingest), "x",
+                  "at least 0.1 (each turn's whole flood over its own bare socket)");
+    report.figure("flood_ingest_ratio_lowest", *std::ranges::min_element(ingest), "x");
+    report.figure("flood_vs_stock", median(programWhole) / median(stockWhole), "x");
     report.figure("flood_max_stall_ms", worst.stallMs, "ms", "at most 20");
     report.figure("flood_stock_max_stall_ms", worstStock.stallMs, "ms");
     report.figure("flood_last_part_wait_ms", median(lastPartWait), "ms");

@@ -32,6 +32,11 @@ template <typename Box> struct Shown {
     qsizetype lines = 0;
 
     Shown() {
+        // Each window where no other covers it: the X server draws a covered window only where
+        // it shows, which would make its paints cheaper than a user's.
+        static int placed = 0;
+        const int slot = placed++ % 9;
+        window.move(slot % 3 * logSize.width(), slot / 3 * logSize.height());
         window.resize(logSize);
         box->setGeometry(QRect(QPoint(0, 0), logSize));
         window.show();
@@ -82,6 +87,43 @@ template <typename Box> double bytesPerByte(const QString& delivery, double rece
     return double(allocatedBytes() - before) / receivedBytes;
 }
 
+// Chat lines of which one in a hundred has a curly quote, outside Latin-1, as people type them
+// or their keyboards put them in. A thousand of them joined, as growTo adds them.
+QString thousandMixedLines() {
+    QString mixed = chatLine;
+    mixed.replace(u',', u'\u2019');
+    QString thousand;
+    for (int i = 0; i < 1000; ++i)
+        thousand += u"\r\n" + (i % 100 == 99 ? mixed : chatLine);
+    return thousand;
+}
+
+template <typename Box> double mixedBytesPerLine(Shown<Box>& shown, qsizetype lines) {
+    const QString thousand = thousandMixedLines();
+    const qint64 before = allocatedBytes();
+    for (; shown.lines + 1000 <= lines; shown.lines += 1000) {
+        shown.box->appendText(thousand);
+        shown.box->setSelStart(shown.box->TextLength());
+        QCoreApplication::processEvents();
+    }
+    (void)shown.painted.waitUntilPainted();
+    return double(allocatedBytes() - before) / double(lines);
+}
+
+// The memory of a million lines again, with one line in a hundred not Latin-1.
+void benchMixedTextMemory(Report& report) {
+    Shown<LogBox> view;
+    Shown<StockLog> stock;
+    const double viewBytes = mixedBytesPerLine(view, 1000000);
+    const double stockBytes = mixedBytesPerLine(stock, 1000000);
+    const double textBytes = double(view.box->TextLength()) * sizeof(QChar) / double(view.lines);
+    report.figure("log_mixed_bytes_per_line_1m", viewBytes, "B",
+                  "one line in 100 with a curly quote");
+    report.figure("log_stock_mixed_bytes_per_line_1m", stockBytes, "B");
+    report.figure("log_mixed_text_bytes_per_line_1m", textBytes, "B", "the text's own UTF-16");
+    report.figure("log_mixed_bytes_vs_text_1m", viewBytes / textBytes, "x", "at most 1.15");
+}
+
 template <typename Step> double medianOf(int count, Step step) {
     std::vector<double> samples;
     for (int i = 0; i < count; ++i)
@@ -123,6 +165,7 @@ void benchLogGrowth(Report& report) {
         report.figure("log_text_bytes_per_line_1m", textBytes, "B", "the text's own UTF-16");
         report.figure("log_bytes_vs_text_1m", viewBytes / textBytes, "x", "at most 1.15");
     }
+    benchMixedTextMemory(report);
     {
         Shown<LogBox> view;
         Shown<StockLog> stock;

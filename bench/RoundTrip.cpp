@@ -26,6 +26,10 @@ std::vector<double> programRoundTrips() {
     programs.start();
     auto& red = programs.red;
     auto& blue = programs.blue;
+    // Side by side, as on a desktop where both are seen: a window the other covers would be
+    // drawn by the X server only where it shows.
+    red.chat().move(0, 0);
+    blue.chat().move(red.chat().frameGeometry().right() + 1, 0);
     const PaintWatch<LogBox> redPainted(*red.chat().chathist);
     const PaintWatch<LogBox> bluePainted(*blue.chat().chathist);
 
@@ -87,14 +91,14 @@ std::vector<double> rawRoundTrips() {
 
 namespace {
 
-// The same turn in the program built with the stock log box.
-std::vector<double> stockRoundTrips() {
-    QProcess stock;
-    stock.start(stockProgramPath(), {QStringLiteral("roundtrip")});
+// One turn in a fresh process of the program or of the stock build.
+std::vector<double> roundTripsInProcess(const QString& program) {
+    QProcess turn;
+    turn.start(program, {QStringLiteral("roundtrip")});
     std::vector<double> samples;
-    if (!stock.waitForFinished(300000))
+    if (!turn.waitForFinished(300000))
         return samples;
-    for (const QByteArray& sample : stock.readAllStandardOutput().split('\n')) {
+    for (const QByteArray& sample : turn.readAllStandardOutput().split('\n')) {
         if (!sample.trimmed().isEmpty())
             samples.push_back(sample.toDouble());
     }
@@ -108,9 +112,10 @@ void benchRoundTrip(Report& report) {
     std::vector<double> program;
     std::vector<double> stock;
     std::vector<double> raw;
+    // Both programs in fresh processes, so that neither runs warm where the other starts cold.
     for (int turn = 0; turn < 3; ++turn) {
-        const auto p = programRoundTrips();
-        const auto s = stockRoundTrips();
+        const auto p = roundTripsInProcess(turnProgramPath());
+        const auto s = roundTripsInProcess(stockProgramPath());
         const auto r = rawRoundTrips();
         program.insert(program.end(), p.begin(), p.end());
         stock.insert(stock.end(), s.begin(), s.end());

@@ -2,6 +2,7 @@
 // Runs every benchmark and reports the figures:
 //   tandavox_bench JSON_FILE START_PROGRAM_PROBE START_MINIMAL_PROBE [section...]
 #include "Benchmarks.h"
+#include "Display.h"
 #include "Report.h"
 
 #include <QApplication>
@@ -21,6 +22,9 @@ int main(int argc, char* argv[]) {
                              : QStringList{QStringLiteral("start"), QStringLiteral("log"),
                                            QStringLiteral("roundtrip"), QStringLiteral("flood")};
     Report report(arguments[1]);
+    // Told by every part, as each runs in a process of its own.
+    report.figure("bench_under_x", drawsThroughX() ? 1 : 0, "",
+                  "1: the windows were drawn through an X server");
     if (sections.contains(u"start"))
         benchStart(report, arguments[2], arguments[3]);
     if (sections.contains(u"log"))

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program built with the stock log box, running one turn of a benchmark and printing what
-// it measured for tandavox_bench to compare:
-//   tandavox_bench_stock roundtrip   one round trip per line, in microseconds
-//   tandavox_bench_stock flood       seconds, stall ms, peak bytes, deliveries, shown bytes,
-//                                    unread bytes, continued deliveries, whether the log was
-//                                    exact, how long the last part waited and the seconds
-//                                    with that wait, on one line
+// One turn of a benchmark in a fresh process, printing what it measured for tandavox_bench to
+// compare. Built twice: as tandavox_bench_turn with the program's log box, and as
+// tandavox_bench_stock with the stock box, so that both sides start every turn alike.
+//   roundtrip   one round trip per line, in microseconds
+//   flood       seconds, stall ms, peak bytes, deliveries, shown bytes, unread bytes,
+//               continued deliveries, whether the log was exact, how long the last part
+//               waited and the seconds with that wait, on one line
+//   raw         the seconds a bare socket takes to carry the same flood
 #include "Benchmarks.h"
 
 #include <QApplication>
@@ -45,6 +46,10 @@ int main(int argc, char* argv[]) {
                       run.wholeSeconds});
         return 0;
     }
-    std::fprintf(stderr, "usage: tandavox_bench_stock roundtrip|flood\n");
+    if (arguments.value(1) == u"raw") {
+        printNumbers({floodRawSocketSeconds()});
+        return 0;
+    }
+    std::fprintf(stderr, "usage: %s roundtrip|flood|raw\n", argv[0]);
     return 2;
 }
