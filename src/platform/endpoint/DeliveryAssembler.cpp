@@ -49,14 +49,23 @@ DeliveryAssembler::take(QByteArrayView bytes, const Connection& connection, Time
     decode(bytes.sliced(at));
 
     if (partOfLonger) {
+        if (!m_awaitingRest)
+            m_longestGap.reset();
+        else if (connection.outOfOrderSegments == m_outOfOrderSeen && !m_gapStalled)
+            m_longestGap = std::max(m_longestGap.value_or(Time(0)), now - m_lastRead);
+        m_gapStalled = false;
+        m_lastRead = now;
         m_awaitingRest = true;
-        m_quietUntil =
-            now + (segmentBoundary ? m_limits.segmentBoundaryWait : m_limits.largeReadWait);
         m_outOfOrderSeen = connection.outOfOrderSegments;
+        m_quietUntil = now + quietWait(connection, segmentBoundary);
         if (now >= m_partStart + m_limits.ageBound)
             cutPart(out, now);
     } else if (m_decoder.awaitsMore()) {
         m_characterUntil = now + m_limits.characterWait;
+        // Reads that each end inside a character, each finishing the one before, would
+        // otherwise hold their text for as long as they keep coming.
+        if (now >= m_partStart + m_limits.ageBound)
+            cutPart(out, now);
     } else {
         giveOut(out, std::exchange(m_held, QString()), std::exchange(m_heldBytes, 0));
         m_cut = false;
@@ -67,18 +76,23 @@ DeliveryAssembler::take(QByteArrayView bytes, const Connection& connection, Time
 std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::expire(Time now,
                                                                    const Connection& connection) {
     std::vector<Delivery> out;
-    if (m_awaitingRest) {
-        if (now >= m_quietUntil && connection.outOfOrderSegments != m_outOfOrderSeen) {
-            m_outOfOrderSeen = connection.outOfOrderSegments;
-            m_quietUntil = now + m_limits.segmentBoundaryWait;
-        }
-        if (now >= m_quietUntil)
-            return finish();
-        if (now >= m_partStart + m_limits.ageBound)
-            cutPart(out, now);
-    } else if (holdsAnything() && now >= m_characterUntil) {
-        return finish();
+    if (!m_awaitingRest && !holdsAnything())
+        return out;
+    Time& until = m_awaitingRest ? m_quietUntil : m_characterUntil;
+    if (now >= until && connection.pendingBytes > 0) {
+        // The bytes are read next; till then the wait goes on.
+        until = now + m_limits.shortestWait;
+        m_gapStalled = true;
+    } else if (m_awaitingRest && now >= until &&
+               connection.outOfOrderSegments != m_outOfOrderSeen) {
+        m_outOfOrderSeen = connection.outOfOrderSegments;
+        m_gapStalled = true;
+        until = now + std::max(m_limits.holeWait, quietWait(connection, true));
     }
+    if (now >= until)
+        return finish();
+    if (now >= m_partStart + m_limits.ageBound)
+        cutPart(out, now);
     return out;
 }
 
@@ -92,11 +106,10 @@ std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::finish() {
 }
 
 std::optional<DeliveryAssembler::Time> DeliveryAssembler::deadline() const {
-    if (m_awaitingRest)
-        return std::min(m_quietUntil, m_partStart + m_limits.ageBound);
-    if (holdsAnything())
-        return m_characterUntil;
-    return std::nullopt;
+    if (!m_awaitingRest && !holdsAnything())
+        return std::nullopt;
+    return std::min(m_awaitingRest ? m_quietUntil : m_characterUntil,
+                    m_partStart + m_limits.ageBound);
 }
 
 void DeliveryAssembler::reset() {
@@ -105,6 +118,24 @@ void DeliveryAssembler::reset() {
     m_heldBytes = 0;
     m_awaitingRest = false;
     m_cut = false;
+}
+
+DeliveryAssembler::Time DeliveryAssembler::quietWait(const Connection& connection,
+                                                     bool segmentBoundary) const {
+    using std::chrono::microseconds;
+    const microseconds roundTrip = connection.roundTrip;
+    if (roundTrip <= microseconds(0))
+        return segmentBoundary ? m_limits.segmentBoundaryWait : m_limits.largeReadWait;
+    // The system's own timeout for a retransmission, a round trip and four variances, but with
+    // the variance at least a quarter of the round trip: the receiver's delayed
+    // acknowledgements, which measured no variance, add to the gap between bursts. At most
+    // two round trips, so that a send that follows the last by more than that stays apart
+    // while the system's first guess of the variance, half a round trip, still stands.
+    const microseconds variance =
+        std::clamp(4 * connection.roundTripVariance, roundTrip / 4, roundTrip);
+    const Time burstGap = std::chrono::ceil<Time>(roundTrip + variance);
+    const Time pace = m_longestGap ? 2 * *m_longestGap : m_limits.firstReadWait;
+    return std::min(std::max({burstGap, pace, m_limits.shortestWait}), m_limits.longestWait);
 }
 
 void DeliveryAssembler::cutPart(std::vector<Delivery>& out, Time now) {
