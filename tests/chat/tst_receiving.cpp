@@ -2,8 +2,8 @@
 #include "LoopbackPeer.h"
 #include "RecordingRuntime.h"
 #include "chat/Form2.h"
-#include "platform/logbox/LogBox.h"
 #include "platform/endpoint/SocketEndpoint.h"
+#include "platform/logbox/LogBox.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -284,7 +284,8 @@ void tst_Receiving::slowReceiverShowsALongSendWhole() {
     QString expected = QStringLiteral("\r\n[#] Connected!");
     for (qsizetype part = 0; part < parts; ++part) {
         const qsizetype from = part == 0 ? 1 : part * limit;
-        expected += u"\r\nBlue: " + QString::fromLatin1(sent.sliced(from, (part + 1) * limit - from));
+        expected +=
+            u"\r\nBlue: " + QString::fromLatin1(sent.sliced(from, (part + 1) * limit - from));
     }
     QCOMPARE(chat.chathist->Text().size(), expected.size());
     QVERIFY(chat.chathist->Text() == expected);

@@ -125,13 +125,15 @@ void tst_DeliveryAssembler::assemblesDeliveries_data() {
         << QList<Read>{{0, segment + segment}, {12, segment}, {18, "xy"}} << usual << unknownLink
         << QStringList{u"118: "_s + segmentText + segmentText + segmentText + u"xy"_s};
     QTest::newRow("a message of exactly one segment waits for a quiet moment")
-        << QList<Read>{{0, segment}} << usual << unknownLink << QStringList{u"250: "_s + segmentText};
+        << QList<Read>{{0, segment}} << usual << unknownLink
+        << QStringList{u"250: "_s + segmentText};
     QTest::newRow("each later read restarts the quiet moment")
         << QList<Read>{{0, segment}, {200, segment}} << usual << unknownLink
         << QStringList{u"450: "_s + segmentText + segmentText};
     QTest::newRow("segments arriving out of order lengthen the wait")
         << QList<Read>{{0, segment}, {100, {}, 1448, 2}, {400, {}, 1448, 5}, {600, tail, 1448, 5}}
-        << usual << unknownLink << QStringList{u"700: "_s + segmentText + QString::fromLatin1(tail)};
+        << usual << unknownLink
+        << QStringList{u"700: "_s + segmentText + QString::fromLatin1(tail)};
     QTest::newRow("the wait ends once no more arrive out of order")
         << QList<Read>{{0, segment, 1448, 7}, {100, {}, 1448, 9}} << usual << unknownLink
         << QStringList{u"500: "_s + segmentText};
@@ -180,31 +182,31 @@ void tst_DeliveryAssembler::assemblesDeliveries_data() {
     QTest::newRow("loopback: reads with no gap wait the shortest moment")
         << QList<Read>{{0, segment}, {0, "xy"}} << usual << loopbackLink
         << QStringList{u"15: "_s + segmentText + u"xy"_s};
-    const QList<Read> coldBursts{{0, segment.repeated(10)}, {300, segment.repeated(20)}, {600, tail}};
+    const QList<Read> coldBursts{
+        {0, segment.repeated(10)}, {300, segment.repeated(20)}, {600, tail}};
     QTest::newRow("far: bursts a round trip apart are one send")
         << coldBursts << usual << farLink
-        << QStringList{u"1200: "_s + segmentText.repeated(30) + QString::fromLatin1(tail)};
+        << QStringList{u"1050: "_s + segmentText.repeated(30) + QString::fromLatin1(tail)};
     QTest::newRow("near: the same bursts are three sends")
         << coldBursts << usual << nearLink
         << QStringList{u"50: "_s + segmentText.repeated(10), u"350: "_s + segmentText.repeated(20),
                        u"600: "_s + QString::fromLatin1(tail)};
     QTest::newRow("far, variance measured: a burst a round trip and some jitter later")
         << QList<Read>{{0, segment}, {340, tail}} << usual << farWarmLink
-        << QStringList{u"1020: "_s + segmentText + QString::fromLatin1(tail)};
-    QTest::newRow("far: sends two round trips apart stay apart")
-        << QList<Read>{{0, segment}, {1, tail}, {602, "Sok"}} << usual << farLink
-        << QStringList{u"601: "_s + segmentText + QString::fromLatin1(tail), u"602: Sok"_s};
+        << QStringList{u"715: "_s + segmentText + QString::fromLatin1(tail)};
+    QTest::newRow("far: sends a round trip and a half apart stay apart")
+        << QList<Read>{{0, segment}, {1, tail}, {460, "Sok"}} << usual << farLink
+        << QStringList{u"451: "_s + segmentText + QString::fromLatin1(tail), u"460: Sok"_s};
     QTest::newRow("far: a hole being filled lengthens the wait")
-        << QList<Read>{{0, segment}, {590, {}, 1448, 3}, {1100, tail, 1448, 3}} << usual << farLink
-        << QStringList{u"1700: "_s + segmentText + QString::fromLatin1(tail)};
+        << QList<Read>{{0, segment}, {400, {}, 1448, 3}, {850, tail, 1448, 3}} << usual << farLink
+        << QStringList{u"1300: "_s + segmentText + QString::fromLatin1(tail)};
     QTest::newRow("a huge round trip holds text no longer than the longest wait")
-        << QList<Read>{{0, segment}} << usual << hugeLink
-        << QStringList{u"3000: "_s + segmentText};
+        << QList<Read>{{0, segment}} << usual << hugeLink << QStringList{u"3000: "_s + segmentText};
 
     // Bytes that wait to be read: the receiver was busy, the peer was not quiet.
     QTest::newRow("bytes waiting to be read keep a send's wait")
-        << QList<Read>{{0, segment}, {1, {}, 1448, 0, 1448}, {400, segment}} << usual
-        << unknownLink << QStringList{u"650: "_s + twoSegments};
+        << QList<Read>{{0, segment}, {1, {}, 1448, 0, 1448}, {400, segment}} << usual << unknownLink
+        << QStringList{u"650: "_s + twoSegments};
     QTest::newRow("bytes waiting to be read keep a near send's wait")
         << QList<Read>{{0, segment}, {1, {}, 1448, 0, 1448}, {400, segment}} << usual << nearLink
         << QStringList{u"450: "_s + twoSegments};
@@ -214,12 +216,14 @@ void tst_DeliveryAssembler::assemblesDeliveries_data() {
 
     // Characters cut by a read.
     QTest::newRow("character split across reads")
-        << QList<Read>{{0, "S\xe2\x82"}, {3, "\xac!"}} << usual << unknownLink << QStringList{u"3: S€!"_s};
+        << QList<Read>{{0, "S\xe2\x82"}, {3, "\xac!"}} << usual << unknownLink
+        << QStringList{u"3: S€!"_s};
     QTest::newRow("8-bit message ending in a lead byte, shown after a moment")
         << QList<Read>{{0, "Scaf\xe9"}, {100, "Sok"}} << usual << unknownLink
         << QStringList{u"20: Scafé"_s, u"100: Sok"_s};
     QTest::newRow("8-bit message ending in a lead byte, next one at once")
-        << QList<Read>{{0, "Sd\xe9"}, {5, "Sok"}} << usual << unknownLink << QStringList{u"5: Sdé"_s, u"5: Sok"_s};
+        << QList<Read>{{0, "Sd\xe9"}, {5, "Sok"}} << usual << unknownLink
+        << QStringList{u"5: Sdé"_s, u"5: Sok"_s};
     QTest::newRow("stalled inside a character at a segment boundary")
         << QList<Read>{{0, filler(1447) + "\xc3"}} << usual << unknownLink
         << QStringList{u"250: "_s + QString::fromLatin1(filler(1447)) + u"Ã"_s};
@@ -229,8 +233,8 @@ void tst_DeliveryAssembler::assemblesDeliveries_data() {
         << QList<Read>{{0, "S123456789abcdefXYZ"}, {100, "Sok"}} << smallBound << unknownLink
         << QStringList{u"0: S1234567"_s, u"0: 89abcdef +"_s, u"0: XYZ +"_s, u"100: Sok"_s};
     QTest::newRow("held reads past the bound come in parts")
-        << QList<Read>{{0, "S123", 4}, {5, "4567", 4}, {10, "89ab", 4}, {15, "c"}} << smallBound << unknownLink
-        << QStringList{u"10: S1234567"_s, u"115: 89abc +"_s};
+        << QList<Read>{{0, "S123", 4}, {5, "4567", 4}, {10, "89ab", 4}, {15, "c"}} << smallBound
+        << unknownLink << QStringList{u"10: S1234567"_s, u"115: 89abc +"_s};
     QTest::newRow("a message of exactly the bound is one delivery")
         << QList<Read>{{0, "S1234567"}, {100, "Sok"}} << smallBound << unknownLink
         << QStringList{u"0: S1234567"_s, u"100: Sok"_s};

@@ -51,7 +51,8 @@ DeliveryAssembler::take(QByteArrayView bytes, const Connection& connection, Time
     if (partOfLonger) {
         if (!m_awaitingRest)
             m_longestGap.reset();
-        else if (connection.outOfOrderSegments == m_outOfOrderSeen && !m_gapStalled)
+        else if (connection.outOfOrderSegments == m_outOfOrderSeen && !m_gapStalled &&
+                 showsPace(now - m_lastRead, connection))
             m_longestGap = std::max(m_longestGap.value_or(Time(0)), now - m_lastRead);
         m_gapStalled = false;
         m_lastRead = now;
@@ -120,22 +121,36 @@ void DeliveryAssembler::reset() {
     m_cut = false;
 }
 
+namespace {
+
+// How long after the last read of a burst the next burst may come: a round trip and four
+// variances, the system's own timeout for a retransmission, but with the variance term at
+// least a quarter of the round trip, for the delayed acknowledgements and the jitter that the
+// measure missed, and at most half of it. The system's first guess of the variance, half a
+// round trip, stands while this end sends little; with the full four variances a send a round
+// trip and a half after the last joined it on a 600 ms link.
+std::chrono::microseconds burstGap(const DeliveryAssembler::Connection& connection) {
+    const auto roundTrip = connection.roundTrip;
+    return roundTrip + std::clamp(4 * connection.roundTripVariance, roundTrip / 4, roundTrip / 2);
+}
+
+} // namespace
+
+bool DeliveryAssembler::showsPace(Time gap, const Connection& connection) const {
+    // A gap of about a round trip is the wait for acknowledgements, which burstGap covers;
+    // counted twice over as the pace, it held a far link's long send for two round trips, and
+    // the next send joined it.
+    return connection.roundTrip <= std::chrono::microseconds(0) || gap < connection.roundTrip / 2 ||
+           gap > burstGap(connection);
+}
+
 DeliveryAssembler::Time DeliveryAssembler::quietWait(const Connection& connection,
                                                      bool segmentBoundary) const {
-    using std::chrono::microseconds;
-    const microseconds roundTrip = connection.roundTrip;
-    if (roundTrip <= microseconds(0))
+    if (connection.roundTrip <= std::chrono::microseconds(0))
         return segmentBoundary ? m_limits.segmentBoundaryWait : m_limits.largeReadWait;
-    // The system's own timeout for a retransmission, a round trip and four variances, but with
-    // the variance at least a quarter of the round trip: the receiver's delayed
-    // acknowledgements, which measured no variance, add to the gap between bursts. At most
-    // two round trips, so that a send that follows the last by more than that stays apart
-    // while the system's first guess of the variance, half a round trip, still stands.
-    const microseconds variance =
-        std::clamp(4 * connection.roundTripVariance, roundTrip / 4, roundTrip);
-    const Time burstGap = std::chrono::ceil<Time>(roundTrip + variance);
+    const Time bursts = std::chrono::ceil<Time>(burstGap(connection));
     const Time pace = m_longestGap ? 2 * *m_longestGap : m_limits.firstReadWait;
-    return std::min(std::max({burstGap, pace, m_limits.shortestWait}), m_limits.longestWait);
+    return std::min(std::max({bursts, pace, m_limits.shortestWait}), m_limits.longestWait);
 }
 
 void DeliveryAssembler::cutPart(std::vector<Delivery>& out, Time now) {

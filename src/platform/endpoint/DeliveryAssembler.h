@@ -19,7 +19,8 @@
 //   faster than the link carries puts short segments in the middle of one send. The wait ends
 //   after a quiet moment that the connection sets: about a round trip and its variance, since
 //   a new or idle connection sends a long send in bursts one round trip apart, and at least
-//   twice the longest gap yet between the reads of this send, which is the link's pace. It goes
+//   twice the longest gap yet between the reads of this send that the round trip does not
+//   explain, which is the link's pace. It goes
 //   on while segments keep arriving out of order (a lost segment leaves a hole, and the reads
 //   stop there until it is sent again), and while bytes wait to be read: time the receiver
 //   spends elsewhere is not the peer's silence.
@@ -104,6 +105,8 @@ private:
     void giveOut(std::vector<Delivery>& out, QString text, qint64 bytes);
     // The quiet moment after a read of a longer send.
     Time quietWait(const Connection& connection, bool segmentBoundary) const;
+    // Whether a gap between two reads of a send shows the link's pace.
+    bool showsPace(Time gap, const Connection& connection) const;
     bool holdsAnything() const { return m_heldBytes > 0 || m_decoder.awaitsMore(); }
 
     Limits m_limits;

@@ -78,8 +78,7 @@ DeliveryAssembler::Connection connectionNow(const QTcpSocket* socket) {
         connection.pendingBytes += qint64(waiting);
     int size = 0;
     int length = sizeof size;
-    if (::getsockopt(handle, IPPROTO_TCP, TCP_MAXSEG, reinterpret_cast<char*>(&size), &length) !=
-        0)
+    if (::getsockopt(handle, IPPROTO_TCP, TCP_MAXSEG, reinterpret_cast<char*>(&size), &length) != 0)
         return connection;
     connection.segmentSize = size;
     // Wine and Windows before 10 refuse the control, and the waits stay those of a link whose
