@@ -93,7 +93,7 @@ QString lastLine(const LogBox& box) {
     return log.mid(log.lineStart(log.size()), -1);
 }
 
-void addedLatency(const RealLink& link, qsizetype size, int count, int intervalMs,
+void addedLatency(const RealLink& link, qsizetype size, int count, int intervalMs, int spacingMs,
                   std::vector<double>& program, std::vector<double>& raw) {
     Runtime runtime;
     Form1 setup(runtime);
@@ -119,7 +119,7 @@ void addedLatency(const RealLink& link, qsizetype size, int count, int intervalM
                link.peerArguments({QStringLiteral("stamps"), link.nearAddress(),
                                    QString::number(programPort), QString::number(rawPort),
                                    QString::number(count), QString::number(intervalMs),
-                                   QString::number(size)}));
+                                   QString::number(size), QString::number(spacingMs)}));
     spinUntil([&] { return lastLine(*chat.chathist) == u"Far: end"; }, 60000);
     chat.logout->click();
     peer.waitForFinished(10000);
@@ -149,7 +149,7 @@ void benchNetLink(Report& report) {
     constexpr int stamps = 200;
     std::vector<double> program;
     std::vector<double> raw;
-    addedLatency(*link, shortSize, stamps, 50, program, raw);
+    addedLatency(*link, shortSize, stamps, 50, 0, program, raw);
     report.figure("net_latency_ms_p50", median(program), "ms");
     report.figure("net_raw_latency_ms_p50", median(raw), "ms");
     report.figure("net_added_latency_ms", median(program) - median(raw), "ms", "under 1");
@@ -158,13 +158,15 @@ void benchNetLink(Report& report) {
                     .arg(stamps)
                     .arg(raw.size()));
 
-    // Each long message takes 12 ms at 2 Mbit/s, twice over: one to each end.
+    // Each long message takes 12 ms at 2 Mbit/s; sent to both ends at once, the one that went
+    // second waited behind the other, and the bare socket's median fell on either side. They
+    // go 50 ms apart, each on an idle link.
     constexpr int longStamps = 60;
     double longAdded = 0;
     for (const qsizetype size : {longSize, twoSegments}) {
         program.clear();
         raw.clear();
-        addedLatency(*link, size, longStamps, 100, program, raw);
+        addedLatency(*link, size, longStamps, 100, 50, program, raw);
         const double added = median(program) - median(raw);
         longAdded = std::max(longAdded, added);
         report.note(QStringLiteral("net: %1 B adds %2 ms (program %3 ms, bare %4 ms; %5 and %6 of "

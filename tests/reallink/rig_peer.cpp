@@ -4,9 +4,10 @@
 //     announces itself as Far, then sends one message of each size in one write, each after
 //     the one before has left the link and GAP_MS have passed, then the end mark; it then
 //     waits for the other end to close.
-//   rig_peer stamps HOST PROGRAM_PORT RAW_PORT COUNT INTERVAL_MS SIZE
+//   rig_peer stamps HOST PROGRAM_PORT RAW_PORT COUNT INTERVAL_MS SIZE [SPACING_MS]
 //     sends COUNT messages of SIZE bytes to both ports, each carrying the moment it was sent
-//     (steady clock, nanoseconds), INTERVAL_MS apart.
+//     (steady clock, nanoseconds), INTERVAL_MS apart; the one to the second port SPACING_MS
+//     after the one to the first.
 #include "RigMessages.h"
 
 #include <arpa/inet.h>
@@ -118,7 +119,7 @@ std::string stamped(std::size_t size) {
 }
 
 int sendStamps(const char* host, int programPort, int rawPort, int count, int intervalMs,
-               std::size_t size) {
+               std::size_t size, int spacingMs) {
     const int program = connectTo(host, programPort);
     const int raw = connectTo(host, rawPort);
     sendAll(program, "NFar");
@@ -128,8 +129,9 @@ int sendStamps(const char* host, int programPort, int rawPort, int count, int in
         const int first = i % 2 ? raw : program;
         const int second = i % 2 ? program : raw;
         sendAll(first, stamped(size));
+        std::this_thread::sleep_for(std::chrono::milliseconds(spacingMs));
         sendAll(second, stamped(size));
-        std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs - spacingMs));
     }
     sendAll(program, rig::endMark);
     ::close(raw);
@@ -148,11 +150,12 @@ int main(int argc, char* argv[]) {
             sizes.push_back(std::size_t(std::strtoull(argv[i], nullptr, 10)));
         return sendMessages(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), sizes);
     }
-    if (mode == "stamps" && argc == 8)
+    if (mode == "stamps" && (argc == 8 || argc == 9))
         return sendStamps(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
-                          std::atoi(argv[6]), std::size_t(std::strtoull(argv[7], nullptr, 10)));
-    std::fprintf(stderr,
-                 "usage: rig_peer send HOST PORT GAP_MS SIZE...\n"
-                 "       rig_peer stamps HOST PROGRAM_PORT RAW_PORT COUNT INTERVAL_MS SIZE\n");
+                          std::atoi(argv[6]), std::size_t(std::strtoull(argv[7], nullptr, 10)),
+                          argc == 9 ? std::atoi(argv[8]) : 0);
+    std::fprintf(stderr, "usage: rig_peer send HOST PORT GAP_MS SIZE...\n"
+                         "       rig_peer stamps HOST PROGRAM_PORT RAW_PORT COUNT INTERVAL_MS SIZE "
+                         "[SPACING_MS]\n");
     return 2;
 }
