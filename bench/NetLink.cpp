@@ -43,9 +43,12 @@ qint64 stampOf(QStringView text) {
     return text.left(text.indexOf(u' ')).toLongLong();
 }
 
-double wholeFraction(const RealLink& link, const QString& address) {
-    const QList<qsizetype> sizes{1,    10,    100,   1000,   1448,   2000,
-                                 5000, 10000, 30000, 100000, 300000, 1048576};
+// The sizes sent, after a first one if given: the far link's first message goes on a cold
+// connection, which sends about ten segments a round trip.
+double wholeFraction(const RealLink& link, const QString& address, QList<qsizetype> first = {}) {
+    const QList<qsizetype> sizes =
+        first +
+        QList<qsizetype>{1, 10, 100, 1000, 1448, 2000, 5000, 10000, 30000, 100000, 300000, 1048576};
     Runtime runtime;
     Form1 setup(runtime);
     setup.show();
@@ -142,7 +145,7 @@ void benchNetLink(Report& report) {
     report.figure("net_whole_fraction", wholeFraction(*link, link->nearAddress()), "", "1");
     if (link->delay(QStringLiteral("150+20"), why))
         report.figure("net_whole_fraction_far",
-                      wholeFraction(*link, link->delayedNearAddress(false)), "", "1");
+                      wholeFraction(*link, link->delayedNearAddress(false), {60000}), "", "1");
     else
         report.note(QStringLiteral("net: no far link, ") + why);
 
@@ -160,13 +163,14 @@ void benchNetLink(Report& report) {
 
     // Each long message takes 12 ms at 2 Mbit/s; sent to both ends at once, the one that went
     // second waited behind the other, and the bare socket's median fell on either side. They
-    // go 50 ms apart, each on an idle link.
-    constexpr int longStamps = 60;
+    // go 200 ms apart, each on an idle link, and farther apart than a quarter of a second, the
+    // longest that such a message once waited, so that none joins the next.
+    constexpr int longStamps = 40;
     double longAdded = 0;
     for (const qsizetype size : {longSize, twoSegments}) {
         program.clear();
         raw.clear();
-        addedLatency(*link, size, longStamps, 100, 50, program, raw);
+        addedLatency(*link, size, longStamps, 400, 200, program, raw);
         const double added = median(program) - median(raw);
         longAdded = std::max(longAdded, added);
         report.note(QStringLiteral("net: %1 B adds %2 ms (program %3 ms, bare %4 ms; %5 and %6 of "
