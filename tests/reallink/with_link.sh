@@ -35,17 +35,22 @@ remove_namespace() {
     ip netns del "$1" 2>/dev/null
 }
 
+# Whether a run is still going: a run just killed may stay a zombie for a while.
+running() {
+    ps -o stat= -p "$1" 2>/dev/null | grep -qv Z
+}
+
 # What an earlier run that was killed left behind, whose process is gone.
 for ns in $(ip netns list 2>/dev/null | sed -n 's/^\(tdvx-[0-9]*-[ab]\).*/\1/p'); do
     owner=${ns#tdvx-}
     owner=${owner%-*}
-    kill -0 "$owner" 2>/dev/null || remove_namespace "$ns"
+    running "$owner" || remove_namespace "$ns"
 done
 for dir in /tmp/tdvx-*-vde; do
     [ -d "$dir" ] || continue
     owner=${dir#/tmp/tdvx-}
     owner=${owner%-vde}
-    kill -0 "$owner" 2>/dev/null || rm -rf "$dir"
+    running "$owner" || rm -rf "$dir"
 done
 
 cleanup() {
