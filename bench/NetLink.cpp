@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Over a real link at 2 Mbit/s: how many sends arrive whole, and how much the program adds to
-// a short message's way against a bare socket on the same link.
+// Over real links: how many sends arrive whole at 2 Mbit/s and over a far link, and how much
+// the program adds to a message's way against a bare socket on the same 2 Mbit/s link, for a
+// short message and for longer ones, which wait for a quiet moment.
 #include "Benchmarks.h"
 #include "RealLink.h"
 #include "Report.h"
 #include "chat/Form2.h"
-#include "platform/toolkit/Button.h"
-#include "platform/logbox/LogBox.h"
-#include "platform/toolkit/Runtime.h"
 #include "platform/endpoint/SocketEndpoint.h"
+#include "platform/logbox/LogBox.h"
+#include "platform/toolkit/Button.h"
+#include "platform/toolkit/Runtime.h"
 #include "platform/toolkit/TextBox.h"
 #include "setup/Form1.h"
 
@@ -16,6 +17,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -26,8 +28,10 @@ namespace {
 
 constexpr int programPort = 8000;
 constexpr int rawPort = 8001;
-constexpr int stamps = 200;
-constexpr qsizetype stampedSize = 100;
+constexpr qsizetype shortSize = 100;
+// A message just past two segments, and one of exactly two, which ends on a segment boundary.
+constexpr qsizetype longSize = 3000;
+constexpr qsizetype twoSegments = 2 * 1448;
 
 double millisecondsSince(qint64 stampNs) {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -39,13 +43,16 @@ qint64 stampOf(QStringView text) {
     return text.left(text.indexOf(u' ')).toLongLong();
 }
 
-double wholeFraction(const RealLink& link) {
-    const QList<qsizetype> sizes{1,    10,    100,   1000,   1448,   2000,
-                                 5000, 10000, 30000, 100000, 300000, 1048576};
+// The sizes sent, after a first one if given: the far link's first message goes on a cold
+// connection, which sends about ten segments a round trip.
+double wholeFraction(const RealLink& link, const QString& address, QList<qsizetype> first = {}) {
+    const QList<qsizetype> sizes =
+        first +
+        QList<qsizetype>{1, 10, 100, 1000, 1448, 2000, 5000, 10000, 30000, 100000, 300000, 1048576};
     Runtime runtime;
     Form1 setup(runtime);
     setup.show();
-    const std::optional<QStringList> lines = link.linesShown(setup, 500, sizes);
+    const std::optional<QStringList> lines = link.linesShown(setup, address, 500, sizes);
     if (!lines)
         return 0;
     int whole = 0;
@@ -58,7 +65,8 @@ double wholeFraction(const RealLink& link) {
 // a message that came at the same moment as the window's waited behind the window's handling of
 // it, which counted the program's time as the bare socket's: its median came out above the
 // program's.
-void readRawStamps(std::atomic<bool>& listening, std::vector<double>& raw) {
+void readRawStamps(std::atomic<bool>& listening, qsizetype size, int count,
+                   std::vector<double>& raw) {
     QTcpServer server;
     const bool serving = server.listen(QHostAddress::AnyIPv4, rawPort);
     listening = true;
@@ -68,13 +76,13 @@ void readRawStamps(std::atomic<bool>& listening, std::vector<double>& raw) {
     QTcpSocket* socket = server.nextPendingConnection();
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QByteArray pending;
-    while (raw.size() < std::size_t(stamps) &&
+    while (raw.size() < std::size_t(count) &&
            (socket->bytesAvailable() > 0 || socket->waitForReadyRead(60000))) {
         pending += socket->readAll();
-        while (pending.size() >= stampedSize) {
-            raw.push_back(millisecondsSince(
-                stampOf(QString::fromLatin1(pending.sliced(1, stampedSize - 1)))));
-            pending.remove(0, stampedSize);
+        while (pending.size() >= size) {
+            raw.push_back(
+                millisecondsSince(stampOf(QString::fromLatin1(pending.sliced(1, size - 1)))));
+            pending.remove(0, size);
         }
     }
 }
@@ -88,7 +96,8 @@ QString lastLine(const LogBox& box) {
     return log.mid(log.lineStart(log.size()), -1);
 }
 
-void addedLatency(const RealLink& link, std::vector<double>& program, std::vector<double>& raw) {
+void addedLatency(const RealLink& link, qsizetype size, int count, int intervalMs, int spacingMs,
+                  std::vector<double>& program, std::vector<double>& raw) {
     Runtime runtime;
     Form1 setup(runtime);
     setup.show();
@@ -104,7 +113,7 @@ void addedLatency(const RealLink& link, std::vector<double>& program, std::vecto
     });
 
     std::atomic<bool> listening = false;
-    std::thread rawReader(readRawStamps, std::ref(listening), std::ref(raw));
+    std::thread rawReader(readRawStamps, std::ref(listening), size, count, std::ref(raw));
     listening.wait(false);
 
     QProcess peer;
@@ -112,7 +121,8 @@ void addedLatency(const RealLink& link, std::vector<double>& program, std::vecto
     peer.start(link.peerProgram(),
                link.peerArguments({QStringLiteral("stamps"), link.nearAddress(),
                                    QString::number(programPort), QString::number(rawPort),
-                                   QString::number(stamps), QStringLiteral("50")}));
+                                   QString::number(count), QString::number(intervalMs),
+                                   QString::number(size), QString::number(spacingMs)}));
     spinUntil([&] { return lastLine(*chat.chathist) == u"Far: end"; }, 60000);
     chat.logout->click();
     peer.waitForFinished(10000);
@@ -132,10 +142,17 @@ void benchNetLink(Report& report) {
         report.note(QStringLiteral("net: skipped, ") + why);
         return;
     }
-    report.figure("net_whole_fraction", wholeFraction(*link), "", "1");
+    report.figure("net_whole_fraction", wholeFraction(*link, link->nearAddress()), "", "1");
+    if (link->delay(QStringLiteral("150+20"), why))
+        report.figure("net_whole_fraction_far",
+                      wholeFraction(*link, link->delayedNearAddress(false), {60000}), "", "1");
+    else
+        report.note(QStringLiteral("net: no far link, ") + why);
+
+    constexpr int stamps = 200;
     std::vector<double> program;
     std::vector<double> raw;
-    addedLatency(*link, program, raw);
+    addedLatency(*link, shortSize, stamps, 50, 0, program, raw);
     report.figure("net_latency_ms_p50", median(program), "ms");
     report.figure("net_raw_latency_ms_p50", median(raw), "ms");
     report.figure("net_added_latency_ms", median(program) - median(raw), "ms", "under 1");
@@ -143,4 +160,28 @@ void benchNetLink(Report& report) {
                     .arg(program.size())
                     .arg(stamps)
                     .arg(raw.size()));
+
+    // Each long message takes 12 ms at 2 Mbit/s; sent to both ends at once, the one that went
+    // second waited behind the other, and the bare socket's median fell on either side. They
+    // go 200 ms apart, each on an idle link, and farther apart than a quarter of a second, the
+    // longest that such a message once waited, so that none joins the next.
+    constexpr int longStamps = 40;
+    double longAdded = 0;
+    for (const qsizetype size : {longSize, twoSegments}) {
+        program.clear();
+        raw.clear();
+        addedLatency(*link, size, longStamps, 400, 200, program, raw);
+        const double added = median(program) - median(raw);
+        longAdded = std::max(longAdded, added);
+        report.note(QStringLiteral("net: %1 B adds %2 ms (program %3 ms, bare %4 ms; %5 and %6 of "
+                                   "%7 timed)")
+                        .arg(size)
+                        .arg(added, 0, 'f', 2)
+                        .arg(median(program), 0, 'f', 2)
+                        .arg(median(raw), 0, 'f', 2)
+                        .arg(program.size())
+                        .arg(raw.size())
+                        .arg(longStamps));
+    }
+    report.figure("net_long_added_latency_ms", longAdded, "ms", "at most 20");
 }

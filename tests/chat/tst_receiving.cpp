@@ -2,11 +2,16 @@
 #include "LoopbackPeer.h"
 #include "RecordingRuntime.h"
 #include "chat/Form2.h"
-#include "platform/logbox/LogBox.h"
 #include "platform/endpoint/SocketEndpoint.h"
+#include "platform/logbox/LogBox.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
 
 // A chat window against a bare peer on loopback: what each end puts on the wire, and what the
 // window makes of what arrives.
@@ -22,6 +27,7 @@ private slots:
     void failedAttemptLogsOneErrorLine();
     void sendPastTheLargestDeliveryShowsInParts_data();
     void sendPastTheLargestDeliveryShowsInParts();
+    void slowReceiverShowsALongSendWhole();
     void callerThatResetsAtOnceIsLoggedInOrder();
 
 private:
@@ -230,6 +236,59 @@ void tst_Receiving::sendPastTheLargestDeliveryShowsInParts() {
     }
     expected << u"" + chat.OUNick + u": done";
     QCOMPARE(chat.chathist->Text(), u"\r\n" + expected.join(u"\r\n"));
+}
+
+// A receiver that takes its time showing each part of a long send, while the peer keeps
+// sending: the time spent showing is not the peer's silence, and the send stays one message.
+void tst_Receiving::slowReceiverShowsALongSendWhole() {
+    RecordingRuntime runtime;
+    Form2 chat(QStringLiteral("Red"), runtime);
+    chat.chathist->setText(QString());
+    chat.Winsock->setLocalPort(0);
+    chat.Winsock->Listen();
+    const quint16 port = quint16(chat.Winsock->LocalPort());
+
+    // Short lines, as a pasted list would be: many lines to lay out in every part.
+    const qsizetype limit = SocketEndpoint::deliveryLimit();
+    QByteArray sent = "S" + QByteArray("ok\r\n").repeated(4 * limit).sliced(1);
+    // A peer of its own thread, writing as fast as this end reads, as a peer program would.
+    std::atomic<bool> announced = false;
+    std::atomic<bool> done = false;
+    std::thread peer([&] {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(5000))
+            return;
+        socket.write("NBlue");
+        socket.waitForBytesWritten(5000);
+        while (!announced)
+            socket.waitForReadyRead(10);
+        socket.write(sent);
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(10000)) {
+        }
+        while (!done)
+            socket.waitForReadyRead(10);
+    });
+    const auto joinPeer = qScopeGuard([&] {
+        done = true;
+        peer.join();
+    });
+    QTRY_COMPARE(chat.OUNick, QStringLiteral("Blue"));
+    QSignalSpy arrivals(chat.Winsock, &SocketEndpoint::DataArrival);
+    // Showing each part takes longer than any quiet moment.
+    connect(chat.Winsock, &SocketEndpoint::DataArrival, &chat, [] { QThread::msleep(50); });
+    announced = true;
+
+    const qsizetype parts = sent.size() / limit;
+    QTRY_COMPARE_WITH_TIMEOUT(arrivals.size(), parts, 60000);
+    QString expected = QStringLiteral("\r\n[#] Connected!");
+    for (qsizetype part = 0; part < parts; ++part) {
+        const qsizetype from = part == 0 ? 1 : part * limit;
+        expected +=
+            u"\r\nBlue: " + QString::fromLatin1(sent.sliced(from, (part + 1) * limit - from));
+    }
+    QCOMPARE(chat.chathist->Text().size(), expected.size());
+    QVERIFY(chat.chathist->Text() == expected);
 }
 
 // The serving end greets a caller that has already reset: the close comes after the greeting.

@@ -3,8 +3,8 @@
 
 #include "RigMessages.h"
 #include "chat/Form2.h"
-#include "platform/toolkit/Button.h"
 #include "platform/logbox/LogBox.h"
+#include "platform/toolkit/Button.h"
 #include "platform/toolkit/TextBox.h"
 #include "setup/Form1.h"
 
@@ -39,6 +39,12 @@ std::optional<RealLink> RealLink::fromEnvironment(QString& why) {
     link.m_farInterface = environment.value(QStringLiteral("TDVX_LINK_FAR_IF"));
     link.m_nearAddress = environment.value(QStringLiteral("TDVX_LINK_NEAR_ADDR"));
     link.m_peer = environment.value(QStringLiteral("TDVX_LINK_PEER"));
+    link.m_delayScript = environment.value(QStringLiteral("TDVX_LINK_DELAY_SCRIPT"));
+    link.m_delayedNearAddress = environment.value(QStringLiteral("TDVX_LINK_DELAY_NEAR_ADDR"));
+    link.m_delayedNearAddress6 = environment.value(QStringLiteral("TDVX_LINK_DELAY_NEAR_ADDR6"));
+    link.m_delayMissing = environment.value(QStringLiteral("TDVX_LINK_DELAY_SKIP"));
+    if (link.m_delayScript.isEmpty())
+        link.m_delayMissing = QStringLiteral("with_link.sh made no delayed link");
     if (link.m_nearNamespace.isEmpty() || link.m_farNamespace.isEmpty() ||
         link.m_nearAddress.isEmpty()) {
         why = QStringLiteral("not started on a real link (run it through with_link.sh)");
@@ -71,19 +77,27 @@ bool RealLink::shape(int mtu, const QString& rate, QString& why) const {
                why);
 }
 
+bool RealLink::delay(const QString& oneWay, QString& why) const {
+    if (!m_delayMissing.isEmpty()) {
+        why = m_delayMissing;
+        return false;
+    }
+    return run({m_delayScript, oneWay}, why);
+}
+
 QStringList RealLink::peerArguments(const QStringList& arguments) const {
     return QStringList{QStringLiteral("netns"), QStringLiteral("exec"), m_farNamespace, m_peer} +
            arguments;
 }
 
-std::optional<QStringList> RealLink::linesShown(Form1& setup, int gapMs,
+std::optional<QStringList> RealLink::linesShown(Form1& setup, const QString& address, int gapMs,
                                                 const QList<qsizetype>& sizes) const {
     setup.txtnick->setText(QStringLiteral("Near"));
     setup.txtport->setText(QString::number(rigPort));
     setup.serve->click();
     Form2& chat = setup.chatWindow();
 
-    QStringList arguments{QStringLiteral("send"), m_nearAddress, QString::number(rigPort),
+    QStringList arguments{QStringLiteral("send"), address, QString::number(rigPort),
                           QString::number(gapMs)};
     for (const qsizetype size : sizes)
         arguments.append(QString::number(size));
@@ -92,10 +106,11 @@ std::optional<QStringList> RealLink::linesShown(Form1& setup, int gapMs,
     peer.start(peerProgram(), peerArguments(arguments));
 
     const QString end = QStringLiteral("\r\nFar: ") + QString::fromStdString(rig::endMark).mid(1);
-    // Each message crosses the link and waits its gap; a MiB takes 4.5 s at 2 Mbit/s.
+    // Each message crosses the link and waits its gap; a MiB takes 4.5 s at 2 Mbit/s, and
+    // each message's acknowledgement up to two round trips of a far link.
     qint64 budget = 20000;
     for (const qsizetype size : sizes)
-        budget += gapMs + size / 100;
+        budget += gapMs + size / 100 + 2000;
     const bool ended =
         QTest::qWaitFor([&] { return chat.chathist->Text().endsWith(end); }, int(budget));
 

@@ -9,9 +9,10 @@
 
 class Form1;
 
-// The real link that with_link.sh makes: this process runs in the near network namespace,
-// joined by a veth pair to the far one, where the raw peer runs. The far end's sending side
-// is shaped by tbf, as a slow uplink would be.
+// The real links that with_link.sh makes: this process runs in the near network namespace,
+// joined to the far one, where the raw peer runs, by a veth pair whose far sending side is
+// shaped by tbf, as a slow uplink would be, and through a hub and wirefilter, which delay every
+// packet as a far link would.
 class RealLink final {
 public:
     // The link this process was started on, or nothing, with the reason in `why`.
@@ -21,16 +22,25 @@ public:
     // reason in `why`, if the system refused.
     bool shape(int mtu, const QString& rate, QString& why) const;
 
+    // Delays every packet of the delayed link both ways by `oneWay` ("150+20": 150 ms, give or
+    // take 20); false, with the reason in `why`, if the link is missing or the delay failed.
+    bool delay(const QString& oneWay, QString& why) const;
+
+    // This end's address on the shaped link, and on the delayed one.
     QString nearAddress() const { return m_nearAddress; }
+    QString delayedNearAddress(bool ipv6) const {
+        return ipv6 ? m_delayedNearAddress6 : m_delayedNearAddress;
+    }
     // Runs the peer in the far namespace with these arguments; the process ends on its own.
     QString peerProgram() const { return QStringLiteral("ip"); }
     QStringList peerArguments(const QStringList& arguments) const;
 
-    // The program whose setup window is given serves as Near; the peer announces itself as Far
-    // and sends one message of each size, `gapMs` apart. Returns the log's lines after
+    // The program whose setup window is given serves as Near; the peer, calling `address`,
+    // announces itself as Far and sends one message of each size, `gapMs` apart. Returns the log's
+    // lines after
     // "[#] Connected!" once the peer's end mark has shown, or nothing if it did not within the
     // time; the program has logged out after.
-    std::optional<QStringList> linesShown(Form1& setup, int gapMs,
+    std::optional<QStringList> linesShown(Form1& setup, const QString& address, int gapMs,
                                           const QList<qsizetype>& sizes) const;
 
     // The log line that message number `index` of `size` bytes makes at the near end.
@@ -45,4 +55,8 @@ private:
     QString m_farInterface;
     QString m_nearAddress;
     QString m_peer;
+    QString m_delayScript;
+    QString m_delayedNearAddress;
+    QString m_delayedNearAddress6;
+    QString m_delayMissing;
 };

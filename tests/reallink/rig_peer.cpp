@@ -4,9 +4,10 @@
 //     announces itself as Far, then sends one message of each size in one write, each after
 //     the one before has left the link and GAP_MS have passed, then the end mark; it then
 //     waits for the other end to close.
-//   rig_peer stamps HOST PROGRAM_PORT RAW_PORT COUNT INTERVAL_MS
-//     sends COUNT messages of 100 bytes to both ports, each carrying the moment it was sent
-//     (steady clock, nanoseconds), INTERVAL_MS apart.
+//   rig_peer stamps HOST PROGRAM_PORT RAW_PORT COUNT INTERVAL_MS SIZE [SPACING_MS]
+//     sends COUNT messages of SIZE bytes to both ports, each carrying the moment it was sent
+//     (steady clock, nanoseconds), INTERVAL_MS apart; the one to the second port SPACING_MS
+//     after the one to the first.
 #include "RigMessages.h"
 
 #include <arpa/inet.h>
@@ -32,16 +33,27 @@ namespace {
     std::exit(1);
 }
 
+// HOST is an IPv4 or an IPv6 address.
 int connectTo(const char* host, int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(std::uint16_t(port));
-    if (::inet_pton(AF_INET, host, &address.sin_addr) != 1)
+    sockaddr_storage address{};
+    socklen_t addressLength = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (::inet_pton(AF_INET, host, &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(std::uint16_t(port));
+        addressLength = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, host, &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(std::uint16_t(port));
+        addressLength = sizeof *v6;
+    } else {
         fail("address");
+    }
     // The other end may still be starting to listen.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const int fd = ::socket(address.ss_family, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), addressLength) == 0) {
             const int on = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             return fd;
@@ -97,16 +109,17 @@ int sendMessages(const char* host, int port, int gapMs, const std::vector<std::s
     return 0;
 }
 
-std::string stamped() {
+std::string stamped(std::size_t size) {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     std::string text = "S";
     text += std::to_string(std::chrono::nanoseconds(now).count());
     text += ' ';
-    text.resize(100, '.');
+    text.resize(size, '.');
     return text;
 }
 
-int sendStamps(const char* host, int programPort, int rawPort, int count, int intervalMs) {
+int sendStamps(const char* host, int programPort, int rawPort, int count, int intervalMs,
+               std::size_t size, int spacingMs) {
     const int program = connectTo(host, programPort);
     const int raw = connectTo(host, rawPort);
     sendAll(program, "NFar");
@@ -115,9 +128,10 @@ int sendStamps(const char* host, int programPort, int rawPort, int count, int in
         // Each goes first in turn, so that neither always waits behind the other.
         const int first = i % 2 ? raw : program;
         const int second = i % 2 ? program : raw;
-        sendAll(first, stamped());
-        sendAll(second, stamped());
-        std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+        sendAll(first, stamped(size));
+        std::this_thread::sleep_for(std::chrono::milliseconds(spacingMs));
+        sendAll(second, stamped(size));
+        std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs - spacingMs));
     }
     sendAll(program, rig::endMark);
     ::close(raw);
@@ -136,10 +150,12 @@ int main(int argc, char* argv[]) {
             sizes.push_back(std::size_t(std::strtoull(argv[i], nullptr, 10)));
         return sendMessages(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), sizes);
     }
-    if (mode == "stamps" && argc == 7)
+    if (mode == "stamps" && (argc == 8 || argc == 9))
         return sendStamps(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
-                          std::atoi(argv[6]));
+                          std::atoi(argv[6]), std::size_t(std::strtoull(argv[7], nullptr, 10)),
+                          argc == 9 ? std::atoi(argv[8]) : 0);
     std::fprintf(stderr, "usage: rig_peer send HOST PORT GAP_MS SIZE...\n"
-                         "       rig_peer stamps HOST PROGRAM_PORT RAW_PORT COUNT INTERVAL_MS\n");
+                         "       rig_peer stamps HOST PROGRAM_PORT RAW_PORT COUNT INTERVAL_MS SIZE "
+                         "[SPACING_MS]\n");
     return 2;
 }

@@ -1,9 +1,12 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Runs a command on a real link: in a network namespace of its own ("near"), joined by a veth
-# pair to a second one ("far") whose sending side is shaped by tbf. Both namespaces exist only
-# while the command runs, and hold only 10.x addresses, so nothing leaves the machine. Without
-# root or working ip and tc it skips, with exit code 77 and the reason.
+# Runs a command on real links: in a network namespace of its own ("near"), joined to a second
+# one ("far") twice. A veth pair carries the shaped link, whose far sending side tbf slows down.
+# Tap devices joined through a VDE hub and wirefilter carry the delayed link, whose delay
+# delay_link.sh sets (this kernel has no netem). Both namespaces, and the hub, exist only while
+# the command runs, and hold only 10.x and fd00:: addresses, so nothing leaves the machine.
+# Without root or working ip and tc it skips, with exit code 77 and the reason; without the VDE
+# tools only the delayed link is missing, and TDVX_LINK_DELAY_SKIP says why.
 set -u
 
 skip() {
@@ -16,22 +19,46 @@ skip() {
 command -v ip >/dev/null 2>&1 || skip "needs ip (iproute2)"
 command -v tc >/dev/null 2>&1 || skip "needs tc (iproute2)"
 
+here=$(cd "$(dirname "$0")" && pwd)
 id=$$
 near=tdvx-$id-a
 far=tdvx-$id-b
 near_if=tdvx${id}a
 far_if=tdvx${id}b
+vde_dir=/tmp/tdvx-$id-vde
 
-# Namespaces left by an earlier run that was killed, whose process is gone.
+# Ends every process still in a namespace, by its pid, and removes the namespace.
+remove_namespace() {
+    for pid in $(ip netns pids "$1" 2>/dev/null); do
+        kill "$pid" 2>/dev/null
+    done
+    ip netns del "$1" 2>/dev/null
+}
+
+# Whether a run is still going: a run just killed may stay a zombie for a while.
+running() {
+    ps -o stat= -p "$1" 2>/dev/null | grep -qv Z
+}
+
+# What an earlier run that was killed left behind, whose process is gone.
 for ns in $(ip netns list 2>/dev/null | sed -n 's/^\(tdvx-[0-9]*-[ab]\).*/\1/p'); do
     owner=${ns#tdvx-}
     owner=${owner%-*}
-    kill -0 "$owner" 2>/dev/null || ip netns del "$ns" 2>/dev/null
+    running "$owner" || remove_namespace "$ns"
+done
+for dir in /tmp/tdvx-*-vde; do
+    [ -d "$dir" ] || continue
+    owner=${dir#/tmp/tdvx-}
+    owner=${owner%-vde}
+    running "$owner" || rm -rf "$dir"
 done
 
 cleanup() {
-    ip netns del "$near" 2>/dev/null
-    ip netns del "$far" 2>/dev/null
+    [ -d "$vde_dir" ] && TDVX_LINK_DELAY_DIR=$vde_dir "$here/delay_link.sh" stop
+    [ -f "$vde_dir/switch.pid" ] && kill "$(cat "$vde_dir/switch.pid")" 2>/dev/null
+    remove_namespace "$near"
+    remove_namespace "$far"
+    rm -rf "$vde_dir"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
@@ -50,7 +77,33 @@ ip link set "$near_if" netns "$near" &&
 tc -n "$far" qdisc add dev "$far_if" root tbf rate 2mbit burst 1600 latency 800ms 2>/dev/null ||
     skip "tc cannot shape with tbf here"
 
+# The delayed link. Its addresses skip duplicate detection: the hub is there only once
+# wirefilter is, and no other host shares the link.
+delay_skip=
+if ! command -v vde_switch >/dev/null 2>&1; then
+    delay_skip="needs vde_switch (Debian's vde-switch)"
+elif ! command -v wirefilter >/dev/null 2>&1; then
+    delay_skip="needs wirefilter (Debian's vde-wirefilter)"
+elif ! { ip -n "$near" tuntap add dev tapa mode tap &&
+    ip -n "$far" tuntap add dev tapb mode tap; } 2>/dev/null; then
+    delay_skip="cannot make tap devices"
+elif ! { ip -n "$near" addr add 10.201.0.1/24 dev tapa &&
+    ip -n "$far" addr add 10.201.0.2/24 dev tapb &&
+    ip -n "$near" addr add fd00:201::1/64 dev tapa nodad &&
+    ip -n "$far" addr add fd00:201::2/64 dev tapb nodad &&
+    ip -n "$near" link set tapa up &&
+    ip -n "$far" link set tapb up; } 2>/dev/null; then
+    delay_skip="cannot set up the tap devices"
+elif ! { mkdir -p "$vde_dir" &&
+    ip netns exec "$near" vde_switch --daemon --hub --tap tapa --sock "$vde_dir/switch" \
+        --pidfile "$vde_dir/switch.pid"; } >/dev/null 2>&1; then
+    delay_skip="vde_switch cannot start"
+fi
+
 export TDVX_LINK_NEAR_NS="$near" TDVX_LINK_FAR_NS="$far"
 export TDVX_LINK_NEAR_IF="$near_if" TDVX_LINK_FAR_IF="$far_if"
 export TDVX_LINK_NEAR_ADDR=10.200.0.1
+export TDVX_LINK_DELAY_SCRIPT="$here/delay_link.sh" TDVX_LINK_DELAY_DIR="$vde_dir"
+export TDVX_LINK_DELAY_NEAR_ADDR=10.201.0.1 TDVX_LINK_DELAY_NEAR_ADDR6=fd00:201::1
+export TDVX_LINK_DELAY_SKIP="$delay_skip"
 ip netns exec "$near" "$@"

@@ -49,14 +49,24 @@ DeliveryAssembler::take(QByteArrayView bytes, const Connection& connection, Time
     decode(bytes.sliced(at));
 
     if (partOfLonger) {
+        if (!m_awaitingRest)
+            m_longestGap.reset();
+        else if (connection.outOfOrderSegments == m_outOfOrderSeen && !m_gapStalled &&
+                 showsPace(now - m_lastRead, connection))
+            m_longestGap = std::max(m_longestGap.value_or(Time(0)), now - m_lastRead);
+        m_gapStalled = false;
+        m_lastRead = now;
         m_awaitingRest = true;
-        m_quietUntil =
-            now + (segmentBoundary ? m_limits.segmentBoundaryWait : m_limits.largeReadWait);
         m_outOfOrderSeen = connection.outOfOrderSegments;
+        m_quietUntil = now + quietWait(connection, segmentBoundary);
         if (now >= m_partStart + m_limits.ageBound)
             cutPart(out, now);
     } else if (m_decoder.awaitsMore()) {
         m_characterUntil = now + m_limits.characterWait;
+        // Reads that each end inside a character, each finishing the one before, would
+        // otherwise hold their text for as long as they keep coming.
+        if (now >= m_partStart + m_limits.ageBound)
+            cutPart(out, now);
     } else {
         giveOut(out, std::exchange(m_held, QString()), std::exchange(m_heldBytes, 0));
         m_cut = false;
@@ -67,18 +77,23 @@ DeliveryAssembler::take(QByteArrayView bytes, const Connection& connection, Time
 std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::expire(Time now,
                                                                    const Connection& connection) {
     std::vector<Delivery> out;
-    if (m_awaitingRest) {
-        if (now >= m_quietUntil && connection.outOfOrderSegments != m_outOfOrderSeen) {
-            m_outOfOrderSeen = connection.outOfOrderSegments;
-            m_quietUntil = now + m_limits.segmentBoundaryWait;
-        }
-        if (now >= m_quietUntil)
-            return finish();
-        if (now >= m_partStart + m_limits.ageBound)
-            cutPart(out, now);
-    } else if (holdsAnything() && now >= m_characterUntil) {
-        return finish();
+    if (!m_awaitingRest && !holdsAnything())
+        return out;
+    Time& until = m_awaitingRest ? m_quietUntil : m_characterUntil;
+    if (now >= until && connection.pendingBytes > 0) {
+        // The bytes are read next; till then the wait goes on.
+        until = now + m_limits.shortestWait;
+        m_gapStalled = true;
+    } else if (m_awaitingRest && now >= until &&
+               connection.outOfOrderSegments != m_outOfOrderSeen) {
+        m_outOfOrderSeen = connection.outOfOrderSegments;
+        m_gapStalled = true;
+        until = now + std::max(m_limits.holeWait, quietWait(connection, true));
     }
+    if (now >= until)
+        return finish();
+    if (now >= m_partStart + m_limits.ageBound)
+        cutPart(out, now);
     return out;
 }
 
@@ -92,11 +107,10 @@ std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::finish() {
 }
 
 std::optional<DeliveryAssembler::Time> DeliveryAssembler::deadline() const {
-    if (m_awaitingRest)
-        return std::min(m_quietUntil, m_partStart + m_limits.ageBound);
-    if (holdsAnything())
-        return m_characterUntil;
-    return std::nullopt;
+    if (!m_awaitingRest && !holdsAnything())
+        return std::nullopt;
+    return std::min(m_awaitingRest ? m_quietUntil : m_characterUntil,
+                    m_partStart + m_limits.ageBound);
 }
 
 void DeliveryAssembler::reset() {
@@ -105,6 +119,38 @@ void DeliveryAssembler::reset() {
     m_heldBytes = 0;
     m_awaitingRest = false;
     m_cut = false;
+}
+
+namespace {
+
+// How long after the last read of a burst the next burst may come: a round trip and four
+// variances, the system's own timeout for a retransmission, but with the variance term at
+// least a quarter of the round trip, for the delayed acknowledgements and the jitter that the
+// measure missed, and at most half of it. The system's first guess of the variance, half a
+// round trip, stands while this end sends little; with the full four variances a send a round
+// trip and a half after the last joined it on a 600 ms link.
+std::chrono::microseconds burstGap(const DeliveryAssembler::Connection& connection) {
+    const auto roundTrip = connection.roundTrip;
+    return roundTrip + std::clamp(4 * connection.roundTripVariance, roundTrip / 4, roundTrip / 2);
+}
+
+} // namespace
+
+bool DeliveryAssembler::showsPace(Time gap, const Connection& connection) const {
+    // A gap of about a round trip is the wait for acknowledgements, which burstGap covers;
+    // counted twice over as the pace, it held a far link's long send for two round trips, and
+    // the next send joined it.
+    return connection.roundTrip <= std::chrono::microseconds(0) || gap < connection.roundTrip / 2 ||
+           gap > burstGap(connection);
+}
+
+DeliveryAssembler::Time DeliveryAssembler::quietWait(const Connection& connection,
+                                                     bool segmentBoundary) const {
+    if (connection.roundTrip <= std::chrono::microseconds(0))
+        return segmentBoundary ? m_limits.segmentBoundaryWait : m_limits.largeReadWait;
+    const Time bursts = std::chrono::ceil<Time>(burstGap(connection));
+    const Time pace = m_longestGap ? 2 * *m_longestGap : m_limits.firstReadWait;
+    return std::min(std::max({bursts, pace, m_limits.shortestWait}), m_limits.longestWait);
 }
 
 void DeliveryAssembler::cutPart(std::vector<Delivery>& out, Time now) {

@@ -17,9 +17,13 @@
 // - A read of at least one whole segment is probably the start of a longer send. It waits, and
 //   every read that follows soon enough joins it, whatever its size: a sender that writes
 //   faster than the link carries puts short segments in the middle of one send. The wait ends
-//   after a quiet moment, longer after a read that ends on a segment boundary, and goes on
-//   while segments keep arriving out of order: a lost segment leaves a hole, and the reads
-//   stop there until it is sent again.
+//   after a quiet moment that the connection sets: about a round trip and its variance, since
+//   a new or idle connection sends a long send in bursts one round trip apart, and at least
+//   twice the longest gap yet between the reads of this send that the round trip does not
+//   explain, which is the link's pace. It goes
+//   on while segments keep arriving out of order (a lost segment leaves a hole, and the reads
+//   stop there until it is sent again), and while bytes wait to be read: time the receiver
+//   spends elsewhere is not the peer's silence.
 // - No delivery grows past a size bound, nor waits past an age bound: longer data is given out
 //   in parts, each part after the first marked as continuing the one before.
 // It knows neither the socket nor the clock: the caller gives it the time with every call.
@@ -38,14 +42,24 @@ public:
 
     struct Limits {
         qsizetype sizeBound = 1024 * 1024;
-        // The quiet moment after a read that ends on a segment boundary: bursts of segments
-        // come a round trip apart, and a lost segment is sent again after at least 200 ms. On
-        // a 2 Mbit/s link whose queue overflowed, holes took 136 to 812 ms to fill, with
-        // segments after the hole arriving all the while.
+        // Where the system tells no round trip, the quiet moments measured on a 2 Mbit/s link:
+        // after a read that ends on a segment boundary, where bursts of segments come a round
+        // trip apart and a lost segment is sent again after at least 200 ms; and after any other
+        // read of a longer send, whose reads came at most 11 ms apart there (a 256 kbit/s link
+        // takes 45 ms per segment).
         Time segmentBoundaryWait = Time(250);
-        // The quiet moment after any other read of a longer send. On a 2 Mbit/s link the reads
-        // of one send came at most 11 ms apart; a 256 kbit/s link takes 45 ms per segment.
         Time largeReadWait = Time(100);
+        // With the round trip known, the quiet moment after the first read of a send, before
+        // a second read shows the link's pace: one segment at 256 kbit/s takes 45 ms.
+        Time firstReadWait = Time(50);
+        // The shortest quiet moment: it covers either end being scheduled late.
+        Time shortestWait = Time(15);
+        // The longest; a peer that makes its round trips look slow holds text no longer.
+        Time longestWait = Time(3000);
+        // The wait after segments arrived out of order: on a 2 Mbit/s link whose queue
+        // overflowed, holes took 136 to 812 ms to fill, with segments after the hole arriving
+        // all the while.
+        Time holeWait = Time(250);
         // How long a read that ends inside a character waits for the rest of it. A UTF-8
         // peer's character split by the network completes at once; an 8-bit peer's message
         // that merely ends in a byte that looks like the start of one is shown after this.
@@ -64,6 +78,12 @@ public:
         qsizetype segmentSize = 0;
         // How many segments have arrived out of order since the connection began.
         quint32 outOfOrderSegments = 0;
+        // The smoothed round trip and its variance, as the system measures them for its own
+        // retransmissions.
+        std::chrono::microseconds roundTrip{0};
+        std::chrono::microseconds roundTripVariance{0};
+        // Bytes that have arrived and wait to be read.
+        qint64 pendingBytes = 0;
     };
 
     // Takes one read.
@@ -83,6 +103,10 @@ private:
     // goes on in the next part.
     void cutPart(std::vector<Delivery>& out, Time now);
     void giveOut(std::vector<Delivery>& out, QString text, qint64 bytes);
+    // The quiet moment after a read of a longer send.
+    Time quietWait(const Connection& connection, bool segmentBoundary) const;
+    // Whether a gap between two reads of a send shows the link's pace.
+    bool showsPace(Time gap, const Connection& connection) const;
     bool holdsAnything() const { return m_heldBytes > 0 || m_decoder.awaitsMore(); }
 
     Limits m_limits;
@@ -95,6 +119,12 @@ private:
     bool m_awaitingRest = false;
     Time m_partStart{};
     Time m_quietUntil{};
+    // When the last read of the send came, and the longest gap between two of its reads that
+    // shows the link's pace: none before its second read. A gap over which a hole was being
+    // filled, or bytes waited for this process to read them, shows neither.
+    Time m_lastRead{};
+    std::optional<Time> m_longestGap;
+    bool m_gapStalled = false;
     // Waiting for the rest of a character only, until this.
     Time m_characterUntil{};
     quint32 m_outOfOrderSeen = 0;

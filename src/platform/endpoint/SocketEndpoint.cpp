@@ -14,10 +14,16 @@
 #ifndef TCP_MAXSEG
 #define TCP_MAXSEG 4
 #endif
+// Windows 10 1703 and later tell the round trip through this control; MinGW-w64 declares it
+// only for builds that target that version.
+#ifndef SIO_TCP_INFO
+#define SIO_TCP_INFO _WSAIORW(IOC_VENDOR, 39)
+#endif
 #else
 // The kernel's own header: the C library's tcp_info lacks the count of segments out of order.
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #endif
 
@@ -44,29 +50,67 @@ DeliveryAssembler::Time now() {
         std::chrono::steady_clock::now().time_since_epoch());
 }
 
-// What the system tells of the connection: the most it puts in one segment, and how many
-// segments came out of order, which shows a lost one being sent again.
+#ifdef Q_OS_WIN
+// The start of Windows' TCP_INFO_v0, as far as the round trip.
+struct WindowsTcpInfo {
+    int state;
+    ULONG mss;
+    ULONG64 connectionTimeMs;
+    BOOLEAN timestampsEnabled;
+    ULONG rttUs;
+    ULONG minRttUs;
+    ULONG rest[13];
+};
+#endif
+
+// What the system tells of the connection: the most it puts in one segment, how many segments
+// came out of order, which shows a lost one being sent again, its round trip, and how many
+// bytes wait to be read, in Qt's buffer or the system's.
 DeliveryAssembler::Connection connectionNow(const QTcpSocket* socket) {
     const qintptr descriptor = socket ? socket->socketDescriptor() : -1;
     if (descriptor < 0)
         return {};
+    DeliveryAssembler::Connection connection;
+    connection.pendingBytes = socket->bytesAvailable();
 #ifdef Q_OS_WIN
+    const auto handle = SOCKET(descriptor);
+    u_long waiting = 0;
+    if (::ioctlsocket(handle, FIONREAD, &waiting) == 0)
+        connection.pendingBytes += qint64(waiting);
     int size = 0;
     int length = sizeof size;
-    if (::getsockopt(SOCKET(descriptor), IPPROTO_TCP, TCP_MAXSEG, reinterpret_cast<char*>(&size),
-                     &length) != 0)
-        return {};
-    return {size, 0};
+    if (::getsockopt(handle, IPPROTO_TCP, TCP_MAXSEG, reinterpret_cast<char*>(&size), &length) != 0)
+        return connection;
+    connection.segmentSize = size;
+    // Wine and Windows before 10 refuse the control, and the waits stay those of a link whose
+    // round trip is unknown. Windows keeps no variance; how far the round trip now lies above
+    // the least it has been stands in for it.
+    DWORD version = 0;
+    WindowsTcpInfo info{};
+    DWORD returned = 0;
+    if (::WSAIoctl(handle, SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned,
+                   nullptr, nullptr) == 0 &&
+        returned >= offsetof(WindowsTcpInfo, minRttUs) + sizeof info.minRttUs) {
+        connection.roundTrip = std::chrono::microseconds(info.rttUs);
+        connection.roundTripVariance =
+            std::chrono::microseconds(info.rttUs - std::min(info.minRttUs, info.rttUs));
+    }
 #else
+    int waiting = 0;
+    if (::ioctl(int(descriptor), FIONREAD, &waiting) == 0)
+        connection.pendingBytes += waiting;
     tcp_info info{};
     socklen_t length = sizeof info;
     if (::getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
-        return {};
+        return connection;
+    connection.segmentSize = qsizetype(info.tcpi_snd_mss);
     // Kernels before 5.4 do not count them.
-    const bool counted =
-        length >= offsetof(tcp_info, tcpi_rcv_ooopack) + sizeof info.tcpi_rcv_ooopack;
-    return {qsizetype(info.tcpi_snd_mss), counted ? info.tcpi_rcv_ooopack : 0};
+    if (length >= offsetof(tcp_info, tcpi_rcv_ooopack) + sizeof info.tcpi_rcv_ooopack)
+        connection.outOfOrderSegments = info.tcpi_rcv_ooopack;
+    connection.roundTrip = std::chrono::microseconds(info.tcpi_rtt);
+    connection.roundTripVariance = std::chrono::microseconds(info.tcpi_rttvar);
 #endif
+    return connection;
 }
 
 // Writes, and hands the bytes to the system at once, so that each message leaves on its own.
@@ -314,6 +358,11 @@ void SocketEndpoint::raiseDeliveries(std::vector<DeliveryAssembler::Delivery> de
 }
 
 void SocketEndpoint::raiseHeldDelivery() {
+    // Bytes that came while the deliveries were being shown end no wait: they are read first.
+    if (m_socket && m_socket->bytesAvailable() > 0) {
+        readIncoming();
+        return;
+    }
     raiseDeliveries(m_assembler.expire(now(), connectionNow(m_socket)));
     armHoldTimer();
 }
