@@ -2,6 +2,7 @@
 // LogWindow: the window onto a LogText, with its heights, scroll position, caret and selection.
 #pragma once
 
+#include "platform/logbox/LogHeights.h"
 #include "platform/logbox/LogText.h"
 
 #include <QFont>
@@ -55,7 +56,7 @@ public:
     // segment that was at the top stays there unless the window follows the end.
     void rewrap();
 
-    qint64 contentHeight() const { return m_tops.back(); }
+    qint64 contentHeight() const { return m_heights.total(); }
     // The scroll position: how far the top of the viewport is below the top of the text,
     // margins included, from 0 to maximum().
     qint64 top() const { return m_top; }
@@ -106,23 +107,19 @@ private:
 
     int layoutWidth() const { return std::max(1, m_size.width() - 2 * margin); }
     LaidPiece& laidPiece(const LogText::Piece& piece);
-    int estimatedHeight(qsizetype segment, double charactersPerRow, int rowHeight) const;
-    void setSegmentHeight(qsizetype segment, qint64 height);
     void layOutSegment(qsizetype segment);
     void layOutIfEstimated(qsizetype segment);
-    void estimateFrom(qsizetype segment);
     void forgetLayouts();
-    qsizetype segmentAtY(qint64 y) const;
-    qint64 segmentTop(qsizetype segment) const { return m_tops[std::size_t(segment)]; }
+    // Forgets every layout and estimates every height again, at the width and font now.
+    void remeasure();
+    qsizetype segmentAtY(qint64 y) { return m_heights.segmentAt(y); }
+    qint64 segmentTop(qsizetype segment) { return m_heights.top(segment); }
     Place placeOf(qsizetype position);
 
     const LogText& m_text;
     QSize m_size;
     QFont m_font;
-    // The top of every segment in pixels from the top of the text, and the whole height last.
-    std::vector<qint64> m_tops{0, 0};
-    // Whether a segment's height comes from its layout at the current width or is estimated.
-    std::vector<bool> m_exact{false};
+    LogHeights m_heights{m_text};
     std::list<LaidPiece> m_laid;
     QHash<qsizetype, std::list<LaidPiece>::iterator> m_laidByStart;
     int m_laidWidth = -1;
