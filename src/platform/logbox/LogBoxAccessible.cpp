@@ -8,6 +8,33 @@
 
 #include <algorithm>
 
+namespace {
+
+bool isBreak(QChar c) {
+    return c == u'\r' || c == u'\n';
+}
+
+// Where the line holding position starts and ends, looking no farther than reach either way:
+// a peer's line can be hundreds of megabytes long, and a question about a few characters of it
+// must not go through all of them.
+qsizetype lineStartNear(const LogText& all, qsizetype position, qsizetype reach) {
+    position = all.caretPosition(position);
+    const qsizetype stop = std::max<qsizetype>(0, position - reach);
+    while (position > stop && !isBreak(all.at(position - 1)))
+        --position;
+    return position;
+}
+
+qsizetype lineEndNear(const LogText& all, qsizetype position, qsizetype reach) {
+    position = all.caretPosition(position);
+    const qsizetype stop = std::min(all.size(), position + reach);
+    while (position < stop && !isBreak(all.at(position)))
+        ++position;
+    return position;
+}
+
+} // namespace
+
 LogBoxAccessible::LogBoxAccessible(LogBox* box)
     : QAccessibleWidget(box, QAccessible::EditableText) {
 }
@@ -133,8 +160,9 @@ QString LogBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType
     if (boundaryType == QAccessible::LineBoundary ||
         boundaryType == QAccessible::ParagraphBoundary) {
         // A line takes its line break along: CR LF, a lone CR or a lone LF.
-        const qsizetype start = all.lineStart(at);
-        qsizetype end = all.lineEnd(at);
+        const qsizetype reach = AccessibleOffsets::maxReplyCharacters;
+        const qsizetype start = lineStartNear(all, at, reach);
+        qsizetype end = lineEndNear(all, at, reach);
         if (end < all.size())
             end += all.at(end) == u'\r' && end + 1 < all.size() && all.at(end + 1) == u'\n' ? 2 : 1;
         return reply(start, end, startOffset, endOffset);
@@ -142,8 +170,8 @@ QString LogBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType
     // Characters, words and sentences are looked for near the offset, within its line: the
     // stock way copies the whole transcript for every question.
     const qsizetype reach = LogText::maxSegmentCharacters;
-    const qsizetype from = std::max(all.lineStart(at), at - reach);
-    const qsizetype to = std::min(all.lineEnd(at), at + reach);
+    const qsizetype from = lineStartNear(all, at, reach);
+    const qsizetype to = lineEndNear(all, at, reach);
     const QString near = all.mid(from, to - from);
     const auto kind = boundaryType == QAccessible::CharBoundary   ? QTextBoundaryFinder::Grapheme
                       : boundaryType == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
