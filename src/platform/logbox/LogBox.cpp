@@ -64,7 +64,7 @@ LogBox::LogBox(const TwipsRect& rect, QWidget* parent)
 
 LogBox::~LogBox() = default;
 
-LogWindow& LogBox::window() {
+LogWindow& LogBox::logWindow() {
     if (m_window.size() != viewport()->size())
         m_window.setSize(viewport()->size());
     if (m_window.font() != font())
@@ -73,15 +73,39 @@ LogWindow& LogBox::window() {
 }
 
 void LogBox::setText(const QString& text) {
-    const QString before = QAccessible::isActive() ? Text() : QString();
     m_log.clear();
     m_log.append(text);
-    window().textReset();
+    logWindow().textReset();
+    m_accessibleOffsets.reset();
     settleAndShow();
     viewport()->update();
-    if (QAccessible::isActive()) {
-        QAccessibleTextUpdateEvent replaced(this, 0, before, text);
-        QAccessible::updateAccessibility(&replaced);
+    // The text it replaces is not told: a log of hundreds of megabytes took 0.7 s and as much
+    // memory again to put together, and more than the accessibility bus carries.
+    tellAdded(0);
+}
+
+void LogBox::tellCaret() {
+    m_accessibleOffsets.follow(m_log.size(), m_window.caret());
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextCursorEvent moved(this,
+                                     m_accessibleOffsets.offset(m_window.caret(), m_log.size()));
+    QAccessible::updateAccessibility(&moved);
+}
+
+void LogBox::tellAdded(qsizetype from) {
+    m_accessibleOffsets.follow(m_log.size(), m_window.caret());
+    if (!QAccessible::isActive())
+        return;
+    const qsizetype length = m_log.size() - from;
+    if (length > 0 && m_accessibleOffsets.tellable(from, length, m_log.size())) {
+        QAccessibleTextInsertEvent inserted(this, m_accessibleOffsets.offset(from, m_log.size()),
+                                            m_log.mid(from, length));
+        QAccessible::updateAccessibility(&inserted);
+    } else {
+        // Too much to tell at once, or nothing: the reader learns that the text changed from
+        // the caret, and reads what it wants of it.
+        tellCaret();
     }
 }
 
@@ -90,7 +114,7 @@ void LogBox::appendText(std::initializer_list<QStringView> parts) {
         std::ranges::find_if(parts, [](QStringView part) { return !part.isEmpty(); });
     if (first == parts.end())
         return;
-    LogWindow& shown = window();
+    LogWindow& shown = logWindow();
     const qsizetype oldSize = m_log.size();
     // What was shown stays as it was unless the last line itself grows.
     qint64 changedFrom = shown.contentHeight();
@@ -105,10 +129,7 @@ void LogBox::appendText(std::initializer_list<QStringView> parts) {
     else if (dirtyTop < viewport()->height())
         viewport()->update(0, int(std::max<qint64>(0, dirtyTop)), viewport()->width(),
                            viewport()->height());
-    if (QAccessible::isActive()) {
-        QAccessibleTextInsertEvent inserted(this, int(oldSize), m_log.mid(oldSize, -1));
-        QAccessible::updateAccessibility(&inserted);
-    }
+    tellAdded(oldSize);
 }
 
 qsizetype LogBox::SelStart() const {
@@ -129,7 +150,7 @@ QString LogBox::selectedText() const {
 }
 
 void LogBox::select(qsizetype anchor, qsizetype caret) {
-    window().placeCaret(m_log.caretPosition(anchor), m_window.caret());
+    logWindow().placeCaret(m_log.caretPosition(anchor), m_window.caret());
     moveCaret(m_log.caretPosition(caret), true);
 }
 
@@ -160,11 +181,11 @@ QStringList LogBox::shownLines() const {
 }
 
 QRect LogBox::characterRect(qsizetype position) {
-    return window().characterRect(position);
+    return logWindow().characterRect(position);
 }
 
 qsizetype LogBox::positionAt(QPoint viewportPoint) {
-    return window().positionAt(viewportPoint);
+    return logWindow().positionAt(viewportPoint);
 }
 
 void LogBox::updateScrollBar() {
@@ -179,10 +200,10 @@ void LogBox::updateScrollBar() {
     }
     QScrollBar* bar = verticalScrollBar();
     m_settingBar = true;
-    bar->setRange(0, int(std::min<qint64>(shown.maximum(), std::numeric_limits<int>::max())));
-    bar->setPageStep(viewport()->height());
-    bar->setSingleStep(shown.rowHeight());
-    bar->setValue(int(std::min<qint64>(shown.top(), std::numeric_limits<int>::max())));
+    bar->setRange(0, shown.barMaximum());
+    bar->setPageStep(shown.barStep(viewport()->height()));
+    bar->setSingleStep(shown.barStep(shown.rowHeight()));
+    bar->setValue(shown.barValue());
     m_settingBar = false;
 }
 
@@ -193,16 +214,16 @@ void LogBox::showScrolled(bool moved) {
 }
 
 void LogBox::settleAndShow() {
-    showScrolled(window().settle());
+    showScrolled(logWindow().settle());
 }
 
 void LogBox::scrollTo(qint64 y) {
-    window().scrollTo(y);
+    logWindow().scrollTo(y);
     settleAndShow();
 }
 
 void LogBox::scrollToEnd() {
-    window().followEnd();
+    logWindow().followEnd();
     settleAndShow();
 }
 
@@ -210,7 +231,7 @@ void LogBox::scrollContentsBy(int /*dx*/, int /*dy*/) {
     // Lines that come into view are laid out now; if that changes an estimated height above
     // what was already shown, the pixels moved cannot be reused.
     if (!m_settingBar)
-        scrollTo(verticalScrollBar()->value());
+        scrollTo(m_window.topAtBarValue(verticalScrollBar()->value()));
 }
 
 void LogBox::paintEvent(QPaintEvent* event) {
@@ -222,23 +243,23 @@ void LogBox::paintEvent(QPaintEvent* event) {
     selection.format.setForeground(palette().brush(QPalette::HighlightedText));
     const qsizetype caret = m_window.caret();
     const bool showCaret = hasFocus();
-    window().forEachShownLine(dirty.top(), dirty.bottom() + 1,
-                              [&](QTextLayout& layout, const LogText::Piece& piece, int y) {
-                                  const QPointF at(margin, y);
-                                  QList<QTextLayout::FormatRange> selections;
-                                  std::tie(selection.start, selection.length) =
-                                      m_window.selectionIn(piece);
-                                  if (selection.length > 0)
-                                      selections.append(selection);
-                                  layout.draw(&painter, at, selections);
-                                  if (showCaret && caret >= piece.start && caret <= piece.end)
-                                      layout.drawCursor(&painter, at, int(caret - piece.start));
-                              });
+    logWindow().forEachShownLine(dirty.top(), dirty.bottom() + 1,
+                                 [&](QTextLayout& layout, const LogText::Piece& piece, int y) {
+                                     const QPointF at(margin, y);
+                                     QList<QTextLayout::FormatRange> selections;
+                                     std::tie(selection.start, selection.length) =
+                                         m_window.selectionIn(piece);
+                                     if (selection.length > 0)
+                                         selections.append(selection);
+                                     layout.draw(&painter, at, selections);
+                                     if (showCaret && caret >= piece.start && caret <= piece.end)
+                                         layout.drawCursor(&painter, at, int(caret - piece.start));
+                                 });
 }
 
 void LogBox::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    window().rewrap();
+    logWindow().rewrap();
     settleAndShow();
     viewport()->update();
 }
@@ -246,7 +267,8 @@ void LogBox::resizeEvent(QResizeEvent* event) {
 void LogBox::placeCaret(qsizetype anchor, qsizetype caret) {
     const bool selectedBefore = m_window.hasSelection();
     const qsizetype caretBefore = m_window.caret();
-    window().placeCaret(anchor, caret);
+    logWindow().placeCaret(anchor, caret);
+    m_accessibleOffsets.follow(m_log.size(), m_window.caret());
     if (selectedBefore || m_window.hasSelection()) {
         viewport()->update();
     } else if (hasFocus() && caretBefore != m_window.caret()) {
@@ -259,10 +281,7 @@ void LogBox::placeCaret(qsizetype anchor, qsizetype caret) {
 void LogBox::moveCaret(qsizetype position, bool keepAnchor) {
     placeCaret(keepAnchor ? m_window.anchor() : position, position);
     ensureCaretVisible();
-    if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent moved(this, int(m_window.caret()));
-        QAccessible::updateAccessibility(&moved);
-    }
+    tellCaret();
 }
 
 void LogBox::ensureCaretVisible() {
@@ -291,12 +310,12 @@ void LogBox::selectWordAt(qsizetype position) {
     const qsizetype start = words.isAtBoundary() ? at : words.toPreviousBoundary();
     words.setPosition(at);
     const qsizetype end = words.toNextBoundary();
-    window().placeCaret(from + std::max<qsizetype>(start, 0), m_window.caret());
+    logWindow().placeCaret(from + std::max<qsizetype>(start, 0), m_window.caret());
     moveCaret(end < 0 ? to : from + end, true);
 }
 
 void LogBox::selectLineAt(qsizetype position) {
-    window().placeCaret(m_log.lineStart(position), m_window.caret());
+    logWindow().placeCaret(m_log.lineStart(position), m_window.caret());
     moveCaret(m_log.lineEnd(position), true);
 }
 
@@ -444,7 +463,7 @@ void LogBox::focusOutEvent(QFocusEvent* event) {
 void LogBox::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        window();
+        // The window estimates every height again for the new font when it is next asked.
         settleAndShow();
         viewport()->update();
     }

@@ -10,15 +10,15 @@
 
 LogWindow::LogWindow(const LogText& text)
     : m_text(text) {
+    remeasure();
+    m_heights.appended(0);
 }
 
 LogWindow::~LogWindow() = default;
 
 void LogWindow::setFont(const QFont& font) {
     m_font = font;
-    forgetLayouts();
-    m_tops[0] = 0;
-    estimateFrom(0);
+    remeasure();
 }
 
 int LogWindow::rowHeight() const {
@@ -26,26 +26,23 @@ int LogWindow::rowHeight() const {
 }
 
 void LogWindow::textReset() {
-    forgetLayouts();
-    m_tops.assign(1, 0);
-    m_exact.clear();
-    estimateFrom(0);
+    m_heights.reset();
+    remeasure();
+    m_heights.appended(0);
     m_anchor = m_caret = 0;
     m_following = false;
     m_top = 0;
 }
 
 void LogWindow::textAppended(qsizetype firstChanged) {
-    estimateFrom(firstChanged);
+    m_heights.appended(firstChanged);
 }
 
 void LogWindow::rewrap() {
     if (m_laidWidth == layoutWidth())
         return;
     const qsizetype topSegment = segmentAtY(m_top);
-    forgetLayouts();
-    m_tops[0] = 0;
-    estimateFrom(0);
+    remeasure();
     if (!m_following)
         m_top = std::clamp<qint64>(segmentTop(topSegment), 0, maximum());
 }
@@ -59,9 +56,32 @@ void LogWindow::scrollTo(qint64 y) {
     m_following = m_top >= maximum();
 }
 
+int LogWindow::barValue() const {
+    const qint64 end = maximum();
+    if (end <= barLimit)
+        return int(m_top);
+    return int(std::llround(double(m_top) / double(end) * barLimit));
+}
+
+int LogWindow::barStep(int pixels) const {
+    const qint64 end = maximum();
+    if (end <= barLimit)
+        return std::max(1, pixels);
+    return std::max(1, int(double(pixels) * barLimit / double(end)));
+}
+
+qint64 LogWindow::topAtBarValue(int value) const {
+    const qint64 end = maximum();
+    if (end <= barLimit)
+        return std::min<qint64>(value, end);
+    if (value >= barLimit)
+        return end;
+    return std::llround(double(std::max(0, value)) / barLimit * double(end));
+}
+
 LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
     if (m_laidWidth != layoutWidth())
-        forgetLayouts();
+        remeasure();
     const auto found = m_laidByStart.constFind(piece.start);
     if (found != m_laidByStart.cend()) {
         if ((*found)->end == piece.end) {
@@ -105,66 +125,28 @@ void LogWindow::forgetLayouts() {
     m_laidWidth = layoutWidth();
 }
 
-// Knowing every line's height exactly would mean laying out the whole log, seconds for a
-// million lines; a segment that has not shown yet is given the rows its lines would take at
-// the font's average character width, and its true height once it shows.
-int LogWindow::estimatedHeight(qsizetype segment, double charactersPerRow, int rowHeight) const {
-    qint64 rows = 0;
-    m_text.forEachPiece(segment, [&](const LogText::Piece& piece) {
-        rows += std::max<qint64>(
-            1, qint64(std::ceil(double(piece.end - piece.start) / charactersPerRow)));
-    });
-    return int(rows * rowHeight);
-}
-
-void LogWindow::estimateFrom(qsizetype segment) {
-    const auto count = std::size_t(m_text.segmentCount());
-    m_tops.resize(count + 1);
-    m_exact.resize(count);
-    // The font's metrics are asked once for all the segments: a delivery of a megabyte makes
-    // a thousand of them.
+void LogWindow::remeasure() {
+    forgetLayouts();
     const QFontMetrics metrics(m_font);
-    const double perRow = double(layoutWidth()) / std::max(1, metrics.averageCharWidth());
-    const int row = std::max(1, metrics.height());
-    for (auto k = std::size_t(segment); k < count; ++k) {
-        m_exact[k] = false;
-        m_tops[k + 1] = m_tops[k] + estimatedHeight(qsizetype(k), perRow, row);
-    }
-}
-
-void LogWindow::setSegmentHeight(qsizetype segment, qint64 height) {
-    const qint64 change =
-        height - (m_tops[std::size_t(segment) + 1] - m_tops[std::size_t(segment)]);
-    if (change == 0)
-        return;
-    for (auto k = std::size_t(segment) + 1; k < m_tops.size(); ++k)
-        m_tops[k] += change;
+    m_heights.setMetrics(double(layoutWidth()) / std::max(1, metrics.averageCharWidth()),
+                         std::max(1, metrics.height()));
 }
 
 void LogWindow::layOutSegment(qsizetype segment) {
     qint64 height = 0;
     m_text.forEachPiece(segment,
                         [&](const LogText::Piece& piece) { height += laidPiece(piece).height; });
-    setSegmentHeight(segment, height);
-    m_exact[std::size_t(segment)] = true;
+    m_heights.setExact(segment, height);
 }
 
 void LogWindow::layOutIfEstimated(qsizetype segment) {
-    if (!m_exact[std::size_t(segment)])
+    if (!m_heights.isExact(segment))
         layOutSegment(segment);
 }
 
-qsizetype LogWindow::segmentAtY(qint64 y) const {
-    const auto after = std::upper_bound(m_tops.begin(), m_tops.end() - 1, y);
-    return std::clamp<qsizetype>(qsizetype(after - m_tops.begin()) - 1, 0,
-                                 m_text.segmentCount() - 1);
-}
-
 bool LogWindow::settle() {
-    if (m_laidWidth != layoutWidth()) {
-        forgetLayouts();
-        std::fill(m_exact.begin(), m_exact.end(), false);
-    }
+    if (m_laidWidth != layoutWidth())
+        remeasure();
     const qint64 shown = m_size.height();
     bool moved = false;
     if (m_following) {
@@ -179,17 +161,22 @@ bool LogWindow::settle() {
     for (int pass = 0; pass < 2; ++pass) {
         const qint64 top = std::max<qint64>(0, m_top - margin);
         const qsizetype first = segmentAtY(top);
+        // The segment at the top row stays there when the one above it, in the margin, turns
+        // out taller or shorter than estimated.
+        const qsizetype anchor = segmentAtY(m_top);
+        const qint64 intoAnchor = m_top - segmentTop(anchor);
         for (qsizetype k = first; k < m_text.segmentCount() && segmentTop(k) < top + shown; ++k) {
-            if (!m_exact[std::size_t(k)]) {
+            if (!m_heights.isExact(k)) {
                 layOutSegment(k);
                 moved = moved || k > first || segmentTop(k) < top;
             }
         }
-        // Heights that turned out smaller than estimated can leave the window past the end.
-        const qint64 clamped = std::min(m_top, maximum());
-        if (clamped == m_top)
+        // Heights that turned out smaller than estimated can also leave the window past the end.
+        const qint64 anchored =
+            std::clamp<qint64>(segmentTop(anchor) + intoAnchor, 0, std::max<qint64>(maximum(), 0));
+        if (anchored == m_top)
             break;
-        m_top = clamped;
+        m_top = anchored;
         moved = true;
     }
     return moved;
