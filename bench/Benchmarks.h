@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The benchmark parts that main runs, each adding its figures to the report.
 #pragma once
 
 #include "Display.h"

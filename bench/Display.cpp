@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Whether the windows are drawn through an X server, and the wait for it to have drawn them.
 #include "Display.h"
 
 #include <QGuiApplication>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Whether the windows are drawn through an X server, and the wait for it to have drawn them.
 #pragma once
 
 // Whether this process's windows are drawn through an X server, as on a user's desktop, and

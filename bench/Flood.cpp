@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The flood: a peer that sends without a pause, against the program, the stock build and the raw
+// socket.
 #include "Benchmarks.h"
 #include "Report.h"
 #include "ResidentMemory.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The log box as it grows, beside the stock text box: appends, long lines, memory.
 #include "Benchmarks.h"
 #include "Report.h"
 #include "ResidentMemory.h"

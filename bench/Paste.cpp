@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// A huge paste and Enter in the chat window, beside Qt's own line edit.
 #include "Benchmarks.h"
 #include "LoopbackPeer.h"
 #include "RecordingRuntime.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The report of a benchmark run: a table for people and a JSON line a figure.
 #include "Report.h"
 
 #include <QByteArray>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The report of a benchmark run, and the median its figures are taken as.
 #pragma once
 
 #include <QString>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The round trip of a short line between two programs, until it is painted, beside the stock
+// build.
 #include "Benchmarks.h"
 #include "Report.h"
 #include "TwoPrograms.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The program's start beside the least a Qt window with text costs.
 #include "Benchmarks.h"
 #include "Report.h"
 

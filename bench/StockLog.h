@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The stock log box the benchmarks compare the log box with.
 #pragma once
 
 #include <QPlainTextEdit>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The program: the setup window, then the event loop.
 #include "platform/toolkit/Runtime.h"
 #include "setup/Form1.h"
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Where the chat window's controls stand for a given inner size.
 #include "chat/ChatLayout.h"
 
 #include <algorithm>

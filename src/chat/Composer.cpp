@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// What a typed line asks for: a rename, an action or a line said.
 #include "chat/Composer.h"
 
 namespace {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// What a line typed into the chat window asks for.
 #pragma once
 
 #include "chat/Protocol.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The chat window's handlers: connection events, receiving, sending, resizing, logout.
 #include "chat/Form2.h"
 
 #include "chat/ChatLayout.h"

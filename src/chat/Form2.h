@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The chat window.
 #pragma once
 
 #include "chat/MemoryBudget.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The chat log's lines and the chat window's captions.
 #include "chat/LogLines.h"
 
 namespace {

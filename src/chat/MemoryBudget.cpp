@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The memory budget: how much of the machine's memory a peer may make the log hold.
 #include "chat/MemoryBudget.h"
 
 #include <QByteArray>

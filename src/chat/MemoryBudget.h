@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The memory budget for what a peer makes the chat window hold.
 #pragma once
 
 #include <QtGlobal>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The messages on the wire: making them and telling their kind.
 #include "chat/Protocol.h"
 
 #include <QStringView>

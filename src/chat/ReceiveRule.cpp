@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// What a delivery from the peer changes: the nickname, the caption, the log.
 #include "chat/ReceiveRule.h"
 
 #include "chat/LogLines.h"

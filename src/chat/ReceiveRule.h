@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The receive rule: what a delivery from the peer changes.
 #pragma once
 
 #include "chat/Protocol.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// What logout and the end of the program do to the endpoint.
 #pragma once
 
 class SocketEndpoint;

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The setup window's handlers: Serve, Connect, logout and the end of the program.
 #include "setup/Form1.h"
 
 #include "chat/Form2.h"

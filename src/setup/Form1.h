@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The setup window.
 #pragma once
 
 #include "platform/toolkit/Window.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The port a start uses, read from the port box's text.
 #include "setup/PortText.h"
 
 #include <QString>

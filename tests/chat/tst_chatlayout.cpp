@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The chat window's controls at every size.
 #include "RecordingRuntime.h"
 #include "chat/ChatLayout.h"
 #include "chat/Form2.h"

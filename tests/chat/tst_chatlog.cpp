@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The chat log: its lines and how it grows.
 #include "RecordingRuntime.h"
 #include "chat/Form2.h"
 #include "chat/LogLines.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// What a typed line asks for.
 #include "chat/Composer.h"
 
 #include <QTest>

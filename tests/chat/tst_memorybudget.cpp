@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The memory budget: its share of the machine's memory, and what fits in it.
 #include "chat/MemoryBudget.h"
 
 #include <QFile>

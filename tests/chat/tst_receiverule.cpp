@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// What a delivery from the peer changes.
 #include "chat/ReceiveRule.h"
 
 #include <QTest>

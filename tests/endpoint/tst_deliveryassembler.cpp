@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The delivery rule, with time as input.
 #include "platform/endpoint/DeliveryAssembler.h"
 
 #include <QTest>

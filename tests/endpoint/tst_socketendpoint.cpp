@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The socket endpoint on loopback.
 #include "LoopbackPeer.h"
 #include "platform/endpoint/SocketEndpoint.h"
 

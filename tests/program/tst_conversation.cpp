@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Whole conversations between two programs.
 #include "LoopbackPeer.h"
 #include "TestProgram.h"
 #include "chat/Form2.h"

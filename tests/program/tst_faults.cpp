@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Network faults, each followed by a conversation that works.
 #include "LoopbackPeer.h"
 #include "TestProgram.h"
 #include "chat/Form2.h"

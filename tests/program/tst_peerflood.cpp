@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// A peer that floods past the memory budget, and memory running out: the conversation ends, the
+// program stays.
 #include "LoopbackPeer.h"
 #include "TestProgram.h"
 #include "chat/Form2.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// A whole program over a real, shaped link.
 #include "RealLink.h"
 #include "RecordingRuntime.h"
 #include "setup/Form1.h"

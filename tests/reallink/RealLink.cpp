@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The real link's near end.
 #include "RealLink.h"
 
 #include "RigMessages.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The messages the raw peer sends over the real link.
 #pragma once
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The setup window: starts, refusals, logout and the end of the program.
 #include "LoopbackPeer.h"
 #include "RecordingRuntime.h"
 #include "chat/Form2.h"

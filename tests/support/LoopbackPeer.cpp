@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// A bare peer on loopback.
 #include "LoopbackPeer.h"
 
 #ifdef Q_OS_WIN

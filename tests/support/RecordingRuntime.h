@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// A desktop that records message boxes and the program's end.
 #pragma once
 
 #include "platform/toolkit/Runtime.h"

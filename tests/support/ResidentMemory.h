@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The process's memory, as the system and the allocator count it.
 #pragma once
 
 #include <QtGlobal>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// An event-loop wait that looks again at once.
 #pragma once
 
 #include <QCoreApplication>

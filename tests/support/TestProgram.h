@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// One complete program, driven as a user would.
 #pragma once
 
 #include "RecordingRuntime.h"

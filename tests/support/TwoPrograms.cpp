@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Two complete programs talking over loopback.
 #include "TwoPrograms.h"
 
 #include "LoopbackPeer.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The window toolkit: twips, controls, windows.
 #include "platform/toolkit/Button.h"
 #include "platform/logbox/LogBox.h"
 #include "platform/toolkit/Runtime.h"

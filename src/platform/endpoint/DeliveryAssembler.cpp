@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The delivery rule: reads of a connection joined into deliveries.
 #include "platform/endpoint/DeliveryAssembler.h"
 
 #include <algorithm>

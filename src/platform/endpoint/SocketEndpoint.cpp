@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The socket endpoint over Qt's TCP sockets.
 #include "platform/endpoint/SocketEndpoint.h"
 
 #include <QScopeGuard>

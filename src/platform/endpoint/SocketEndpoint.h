@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The socket endpoint: one TCP conversation, its events and its text.
 #pragma once
 
 #include "platform/endpoint/DeliveryAssembler.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The decoding of the peer's bytes into text.
 #pragma once
 
 #include <QByteArray>

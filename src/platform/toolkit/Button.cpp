@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// A command button.
 #include "platform/toolkit/Button.h"
 
 Button::Button(const QString& caption, const TwipsRect& rect, QWidget* parent)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// A command button.
 #pragma once
 
 #include "platform/toolkit/TwipsControl.h"

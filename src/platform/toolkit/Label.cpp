@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// A label.
 #include "platform/toolkit/Label.h"
 
 Label::Label(const QString& caption, const TwipsRect& rect, QWidget* parent)

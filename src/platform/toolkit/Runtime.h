@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The desktop's services: the message box and the end of the program.
 #pragma once
 
 #include <QtGlobal>

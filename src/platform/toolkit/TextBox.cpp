@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// A single-line text box.
 #include "platform/toolkit/TextBox.h"
 
 #include <QKeyEvent>

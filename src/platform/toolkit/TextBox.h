@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// A single-line text box.
 #pragma once
 
 #include "platform/toolkit/TwipsControl.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Twips and pixels.
 #include "platform/toolkit/Twips.h"
 
 #include <QWidget>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Window geometry in twips, and its pixels.
 #pragma once
 
 class QWidget;

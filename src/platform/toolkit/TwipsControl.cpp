@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// What every control shares: its rectangle in twips.
 #include "platform/toolkit/TwipsControl.h"
 
 #include <QWidget>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// What every control shares: its rectangle in twips.
 #pragma once
 
 #include "platform/toolkit/Twips.h"

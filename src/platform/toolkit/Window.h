@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// A top-level window measured in twips.
 #pragma once
 
 #include "platform/toolkit/Twips.h"

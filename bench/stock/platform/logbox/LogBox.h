@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The chat window's log box over the stock text box, for the stock build of the benchmarks.
 #pragma once
 
 #include "StockLog.h"
