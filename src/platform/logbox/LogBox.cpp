@@ -47,7 +47,8 @@ QString withLineFeeds(QStringView text) {
 LogBox::LogBox(const TwipsRect& rect, QWidget* parent)
     : QAbstractScrollArea(parent)
     , TwipsControl(static_cast<QWidget&>(*this))
-    , m_autoScroll(new QTimer(this)) {
+    , m_autoScroll(new QTimer(this))
+    , m_layOutAhead(new QTimer(this)) {
     installLogBoxAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -59,6 +60,8 @@ LogBox::LogBox(const TwipsRect& rect, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_autoScroll->setInterval(50);
     connect(m_autoScroll, &QTimer::timeout, this, &LogBox::autoScroll);
+    m_layOutAhead->setSingleShot(true);
+    connect(m_layOutAhead, &QTimer::timeout, this, &LogBox::layOutAhead);
     setTwipsRect(rect);
 }
 
@@ -234,6 +237,16 @@ void LogBox::paintEvent(QPaintEvent* event) {
                                   if (showCaret && caret >= piece.start && caret <= piece.end)
                                       layout.drawCursor(&painter, at, int(caret - piece.start));
                               });
+    // After the paint, so that what was asked for shows first.
+    if (m_window.rowsPending())
+        m_layOutAhead->start();
+}
+
+void LogBox::layOutAhead() {
+    if (!window().layOutAhead())
+        return;
+    settleAndShow();
+    viewport()->update();
 }
 
 void LogBox::resizeEvent(QResizeEvent* event) {

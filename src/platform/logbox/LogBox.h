@@ -93,6 +93,7 @@ private:
     void selectLineAt(qsizetype position);
     void dragTo(QPoint viewportPoint);
     void autoScroll();
+    void layOutAhead();
 
     LogText m_log;
     LogWindow m_window{m_log};
@@ -102,6 +103,8 @@ private:
     bool m_settingBar = false;
 
     QTimer* m_autoScroll = nullptr;
+    // Finds the rows of a long line that showed before they were known, a slice at a time.
+    QTimer* m_layOutAhead = nullptr;
     QPoint m_dragPoint;
     bool m_dragging = false;
     QElapsedTimer m_sinceDoubleClick;

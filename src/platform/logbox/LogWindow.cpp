@@ -2,6 +2,8 @@
 // LogWindow: the window onto a LogText, with its heights, scroll position, caret and selection.
 #include "platform/logbox/LogWindow.h"
 
+#include "platform/logbox/LineRows.h"
+
 #include <QFontMetrics>
 #include <QTextLayout>
 
@@ -36,6 +38,16 @@ void LogWindow::textReset() {
 }
 
 void LogWindow::textAppended(qsizetype firstChanged) {
+    // A long line that grew: its last row may go on, so what was laid out from where that row
+    // starts is laid out again.
+    for (const auto& rows : m_lineRows) {
+        const LogText::Piece line = rows->line();
+        if (line.end < m_text.size() && m_text.lineStart(line.end) == line.start) {
+            rows->lineExtended(m_text.lineEnd(line.end));
+            forgetLaidAfter(rows->known());
+            firstChanged = std::min(firstChanged, m_text.segmentAt(rows->known()));
+        }
+    }
     estimateFrom(firstChanged);
 }
 
@@ -59,12 +71,33 @@ void LogWindow::scrollTo(qint64 y) {
     m_following = m_top >= maximum();
 }
 
+LineRows& LogWindow::rowsFor(LogText::Piece line) {
+    const auto found = std::ranges::find_if(
+        m_lineRows, [&](const auto& rows) { return rows->line().start == line.start; });
+    if (found != m_lineRows.end()) {
+        (*found)->lineExtended(line.end);
+        m_lineRows.splice(m_lineRows.begin(), m_lineRows, found);
+        return *m_lineRows.front();
+    }
+    m_lineRows.push_front(std::make_unique<LineRows>(m_text, line, m_font, layoutWidth()));
+    if (m_lineRows.size() > std::size_t(maxLineRows))
+        m_lineRows.pop_back();
+    return *m_lineRows.front();
+}
+
 LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
     if (m_laidWidth != layoutWidth())
         forgetLayouts();
+    const LogText::Piece line{m_text.lineStart(piece.start), m_text.lineEnd(piece.end)};
+    LineRows* rows = line == piece ? nullptr : &rowsFor(line);
+    const bool provisional = rows && !rows->reach(piece.end, maxCatchUp);
+    const qsizetype known = rows ? rows->known() : 0;
+    m_rowsPending = m_rowsPending || provisional;
     const auto found = m_laidByStart.constFind(piece.start);
     if (found != m_laidByStart.cend()) {
-        if ((*found)->end == piece.end) {
+        const LaidPiece& was = **found;
+        if (was.end == piece.end && was.provisional == provisional &&
+            (!provisional || was.knownWhenLaid == known)) {
             m_laid.splice(m_laid.begin(), m_laid, *found);
             return m_laid.front();
         }
@@ -74,22 +107,40 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
     LaidPiece laid;
     laid.start = piece.start;
     laid.end = piece.end;
-    laid.layout =
-        std::make_unique<QTextLayout>(m_text.mid(piece.start, piece.end - piece.start), m_font);
+    laid.shown = piece;
+    laid.provisional = provisional;
+    laid.knownWhenLaid = known;
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    if (rows) {
+        option = rows->textOption();
+        if (!provisional) {
+            const LineRows::Span span = rows->rowsIn(piece.start, piece.end);
+            laid.shown = {span.start, span.end};
+        } else if (piece.start < known) {
+            // The rows found so far reach into the piece: it starts with the first of them.
+            laid.shown.start = std::min(rows->rowStartFrom(piece.start), piece.end);
+        }
+    }
+    laid.layout = std::make_unique<QTextLayout>(
+        m_text.mid(laid.shown.start, laid.shown.end - laid.shown.start), m_font);
     laid.layout->setTextOption(option);
     laid.layout->setCacheEnabled(true);
     qreal y = 0;
     laid.layout->beginLayout();
-    for (QTextLine line = laid.layout->createLine(); line.isValid();
-         line = laid.layout->createLine()) {
-        line.setLineWidth(layoutWidth());
-        line.setPosition(QPointF(0, y));
-        y += line.height();
+    // A segment inside one row of a long line, a long grapheme cluster, shows nothing itself.
+    if (laid.shown.start < laid.shown.end || !rows || provisional) {
+        for (QTextLine line = laid.layout->createLine(); line.isValid();
+             line = laid.layout->createLine()) {
+            line.setLineWidth(layoutWidth());
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
     }
     laid.layout->endLayout();
-    laid.height = std::max(int(std::ceil(y)), rowHeight());
+    laid.height = int(std::ceil(y));
+    if (!rows || provisional)
+        laid.height = std::max(laid.height, rowHeight());
     m_laid.push_front(std::move(laid));
     m_laidByStart.insert(piece.start, m_laid.begin());
     while (m_laid.size() > std::size_t(maxLaidPieces)) {
@@ -99,10 +150,39 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
     return m_laid.front();
 }
 
+void LogWindow::forgetLaidAfter(qsizetype position) {
+    for (auto i = m_laid.begin(); i != m_laid.end();) {
+        if (i->shown.end >= position) {
+            m_laidByStart.remove(i->start);
+            i = m_laid.erase(i);
+        } else {
+            ++i;
+        }
+    }
+}
+
 void LogWindow::forgetLayouts() {
     m_laid.clear();
     m_laidByStart.clear();
+    m_lineRows.clear();
     m_laidWidth = layoutWidth();
+}
+
+bool LogWindow::layOutAhead() {
+    for (const auto& rows : m_lineRows) {
+        if (rows->complete())
+            continue;
+        // Only the lines that show provisionally: their pieces are in the cache, laid out
+        // with what was known of their rows.
+        const bool shown = std::ranges::any_of(m_laid, [&](const LaidPiece& laid) {
+            return laid.provisional && laid.knownWhenLaid == rows->known() &&
+                   laid.start >= rows->line().start && laid.end <= rows->line().end;
+        });
+        if (shown && rows->advance(maxCatchUp) > 0)
+            return true;
+    }
+    m_rowsPending = false;
+    return false;
 }
 
 // Knowing every line's height exactly would mean laying out the whole log, seconds for a
@@ -143,10 +223,16 @@ void LogWindow::setSegmentHeight(qsizetype segment, qint64 height) {
 
 void LogWindow::layOutSegment(qsizetype segment) {
     qint64 height = 0;
-    m_text.forEachPiece(segment,
-                        [&](const LogText::Piece& piece) { height += laidPiece(piece).height; });
+    bool provisional = false;
+    m_text.forEachPiece(segment, [&](const LogText::Piece& piece) {
+        const LaidPiece& laid = laidPiece(piece);
+        height += laid.height;
+        provisional = provisional || laid.provisional;
+    });
     setSegmentHeight(segment, height);
-    m_exact[std::size_t(segment)] = true;
+    // A provisional height is looked at again whenever the segment shows: the rows found in
+    // the meantime change it.
+    m_exact[std::size_t(segment)] = !provisional;
 }
 
 void LogWindow::layOutIfEstimated(qsizetype segment) {
@@ -181,8 +267,10 @@ bool LogWindow::settle() {
         const qsizetype first = segmentAtY(top);
         for (qsizetype k = first; k < m_text.segmentCount() && segmentTop(k) < top + shown; ++k) {
             if (!m_exact[std::size_t(k)]) {
+                const qint64 before = segmentTop(k + 1) - segmentTop(k);
                 layOutSegment(k);
-                moved = moved || k > first || segmentTop(k) < top;
+                const bool changed = segmentTop(k + 1) - segmentTop(k) != before;
+                moved = moved || (changed && (k > first || segmentTop(k) < top));
             }
         }
         // Heights that turned out smaller than estimated can leave the window past the end.
@@ -211,17 +299,23 @@ std::pair<int, int> LogWindow::selectionIn(const LogText::Piece& piece) const {
 
 LogWindow::Place LogWindow::placeOf(qsizetype position) {
     position = std::clamp<qsizetype>(position, 0, m_text.size());
-    const qsizetype segment = m_text.segmentAt(position);
-    qint64 top = segmentTop(segment);
-    const std::vector<LogText::Piece> pieces = m_text.pieces(segment);
-    layOutIfEstimated(segment);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        LaidPiece& laid = laidPiece(pieces[i]);
-        if (position <= pieces[i].end || i + 1 == pieces.size())
-            return {&laid, top};
-        top += laid.height;
+    // Of a long line, a position can show in an earlier segment: the row it is in starts there.
+    for (qsizetype segment = m_text.segmentAt(position);; --segment) {
+        layOutIfEstimated(segment);
+        qint64 top = segmentTop(segment);
+        const std::vector<LogText::Piece> pieces = m_text.pieces(segment);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            LaidPiece& laid = laidPiece(pieces[i]);
+            if (position <= pieces[i].end || i + 1 == pieces.size()) {
+                if (position < laid.shown.start && segment > 0)
+                    break;
+                return {&laid, top};
+            }
+            top += laid.height;
+        }
+        if (segment == 0)
+            return {};
     }
-    return {};
 }
 
 qint64 LogWindow::lineTop(qsizetype position) {
@@ -233,14 +327,14 @@ QRect LogWindow::characterRect(qsizetype position) {
     const Place place = placeOf(position);
     if (!place.piece)
         return {};
-    const int offset = int(std::clamp<qsizetype>(position - place.piece->start, 0,
-                                                 place.piece->end - place.piece->start));
+    const LogText::Piece shown = place.piece->shown;
+    const int offset =
+        int(std::clamp<qsizetype>(position - shown.start, 0, shown.end - shown.start));
     const QTextLine line = place.piece->layout->lineForTextPosition(offset);
     if (!line.isValid())
         return QRect(margin, int(place.top + margin - m_top), 1, rowHeight());
     const qreal left = line.cursorToX(offset);
-    const qreal right =
-        offset < place.piece->end - place.piece->start ? line.cursorToX(offset + 1) : left + 1;
+    const qreal right = offset < shown.end - shown.start ? line.cursorToX(offset + 1) : left + 1;
     return QRectF(margin + std::min(left, right), qreal(place.top + margin - m_top) + line.y(),
                   std::max<qreal>(1, std::abs(right - left)), line.height())
         .toAlignedRect();
@@ -263,9 +357,9 @@ qsizetype LogWindow::positionAt(QPoint point) {
             for (int l = 0; l < laid.layout->lineCount(); ++l) {
                 const QTextLine line = laid.layout->lineAt(l);
                 if (inside < line.y() + line.height() || l + 1 == laid.layout->lineCount())
-                    return laid.start + line.xToCursor(point.x() - margin);
+                    return laid.shown.start + line.xToCursor(point.x() - margin);
             }
-            return laid.start;
+            return laid.shown.start;
         }
         top += laid.height;
     }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+class LineRows;
 class QTextLayout;
 
 // What of a log shows in a viewport of a given size and font, and where: the height of every
@@ -24,12 +25,20 @@ class QTextLayout;
 // paints what it says shows and turns keys and the mouse into calls on it.
 //
 // Only whole segments are laid out, into a cache of at most maxLaidPieces lines; while the
-// window follows the end, adding a line lays out only that line.
+// window follows the end, adding a line lays out only that line. A line longer than a segment
+// shows as one paragraph would (LineRows): each segment draws the rows that start in it. Where
+// finding those rows would mean laying out more than maxCatchUp characters first, the segment
+// shows provisionally, cut at its own end, until layOutAhead() has caught up.
 class LogWindow final {
     Q_DISABLE_COPY_MOVE(LogWindow)
 
 public:
     static constexpr int maxLaidPieces = 256;
+    // Rows of a long line found at once before it shows: about 2.5 ms of layout, which keeps
+    // a 1 MiB line shown at its end within 16 times a 1 KiB one.
+    static constexpr qsizetype maxCatchUp = 4096;
+    // Long lines whose rows are kept at a time.
+    static constexpr int maxLineRows = 8;
     // Between the viewport's edges and the text, on every side.
     static constexpr int margin = 4;
 
@@ -88,15 +97,27 @@ public:
     qint64 lineTop(qsizetype position);
 
     // Calls visit(layout, piece, y) for every line of text that shows between the viewport's
-    // rows fromRow and toRow (not included), y being the viewport row of the line's top.
+    // rows fromRow and toRow (not included), y being the viewport row of the line's top. Of a
+    // long line, piece is the part the layout holds: the rows that start in one segment.
     template <typename Visit> void forEachShownLine(int fromRow, int toRow, Visit visit);
+
+    // Whether part of what showed is laid out provisionally, a long line's rows not yet found.
+    bool rowsPending() const { return m_rowsPending; }
+    // Finds more rows of the long lines that show provisionally, about maxCatchUp characters;
+    // false when there were none to find. The window is settled again after it.
+    bool layOutAhead();
 
 private:
     struct LaidPiece {
         qsizetype start = 0;
         qsizetype end = 0;
+        // What the layout holds: the piece itself, or of a long line the rows that start in it.
+        LogText::Piece shown;
         std::unique_ptr<QTextLayout> layout;
         int height = 0;
+        // Of a long line laid out before its rows were found: how far they were known then.
+        bool provisional = false;
+        qsizetype knownWhenLaid = 0;
     };
     // Where a position is shown: its piece's layout and the piece's top in the whole text.
     struct Place {
@@ -106,6 +127,9 @@ private:
 
     int layoutWidth() const { return std::max(1, m_size.width() - 2 * margin); }
     LaidPiece& laidPiece(const LogText::Piece& piece);
+    // The rows of a line longer than its piece, kept for the few lines last shown.
+    LineRows& rowsFor(LogText::Piece line);
+    void forgetLaidAfter(qsizetype position);
     int estimatedHeight(qsizetype segment, double charactersPerRow, int rowHeight) const;
     void setSegmentHeight(qsizetype segment, qint64 height);
     void layOutSegment(qsizetype segment);
@@ -126,6 +150,8 @@ private:
     std::list<LaidPiece> m_laid;
     QHash<qsizetype, std::list<LaidPiece>::iterator> m_laidByStart;
     int m_laidWidth = -1;
+    std::list<std::unique_ptr<LineRows>> m_lineRows;
+    bool m_rowsPending = false;
 
     qint64 m_top = 0;
     bool m_following = true;
@@ -143,7 +169,7 @@ template <typename Visit> void LogWindow::forEachShownLine(int fromRow, int toRo
         m_text.forEachPiece(k, [&](const LogText::Piece& piece) {
             LaidPiece& laid = laidPiece(piece);
             if (y + laid.height > top && y < bottom)
-                visit(*laid.layout, piece, int(y + margin - m_top));
+                visit(*laid.layout, laid.shown, int(y + margin - m_top));
             y += laid.height;
         });
     }
