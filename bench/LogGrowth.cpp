@@ -82,6 +82,30 @@ template <typename Box> double bytesPerByte(const QString& delivery, double rece
     return double(allocatedBytes() - before) / receivedBytes;
 }
 
+// Milliseconds from a change of the box's width until it has been painted at the new width,
+// the median of steps back and forth as a window's edge is dragged.
+template <typename Box> double resizeMs(Shown<Box>& shown) {
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    shown.box->viewport()->installEventFilter(&counter);
+    std::vector<double> samples;
+    for (int i = 0; i < 21; ++i) {
+        const int before = counter.paints;
+        QElapsedTimer timer;
+        timer.start();
+        shown.box->resize(logSize.width() - 40 + (i % 2) * 40 - (i % 4) * 7, logSize.height());
+        (void)spinUntil([&] { return counter.paints > before; });
+        samples.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    shown.box->viewport()->removeEventFilter(&counter);
+    return median(samples);
+}
+
 template <typename Step> double medianOf(int count, Step step) {
     std::vector<double> samples;
     for (int i = 0; i < count; ++i)
@@ -144,6 +168,21 @@ void benchLogGrowth(Report& report) {
         report.figure("log_long_line_ratio", median(viewLarge) / median(viewSmall), "x",
                       "at most 16");
         report.figure("log_stock_long_line_ratio", median(stockLarge) / median(stockSmall), "x");
+    }
+    {
+        // A window's edge dragged with a long log in it. The stock box is measured at a million
+        // lines only: at five million it would hold about 2.4 GB.
+        Shown<LogBox> view;
+        Shown<StockLog> stock;
+        view.growTo(1'000'000);
+        stock.growTo(1'000'000);
+        const double view1m = resizeMs(view);
+        const double stock1m = resizeMs(stock);
+        view.growTo(5'000'000);
+        const double view5m = resizeMs(view);
+        report.figure("log_resize_ms_1m", view1m, "ms", "at most 20");
+        report.figure("log_stock_resize_ms_1m", stock1m, "ms");
+        report.figure("log_resize_ms_5m", view5m, "ms", "at most 20");
     }
     {
         // A peer's delivery of 3 MB of CR LF, as the log receives it after decoding.

@@ -19,6 +19,8 @@ private slots:
     void appendsWhileFollowingTheEnd();
     void jumpsIntoAMillionLines_data();
     void jumpsIntoAMillionLines();
+    void reachesAllOfATallLogFromTheBar_data();
+    void reachesAllOfATallLogFromTheBar();
     void rewrapsWhenResized_data();
     void rewrapsWhenResized();
     void selectsAcrossSegments_data();
@@ -34,9 +36,9 @@ struct tst_LogWindow::Shown {
     LogText text;
     LogWindow window{text};
 
-    explicit Shown(QSize size) {
+    explicit Shown(QSize size, int pixelSize = 13) {
         QFont font;
-        font.setPixelSize(13);
+        font.setPixelSize(pixelSize);
         window.setFont(font);
         window.setSize(size);
         window.textReset();
@@ -165,6 +167,55 @@ void tst_LogWindow::jumpsIntoAMillionLines() {
         QCOMPARE(shown.text.mid(shown.text.lineStart(shown.text.size()), 12),
                  QStringLiteral("line 0999999"));
     }
+}
+
+void tst_LogWindow::reachesAllOfATallLogFromTheBar_data() {
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<double>("barFraction");
+    // A million one-character lines: 15 M pixels at 13 pixels a row, past 2^32 at 3 000.
+    QTest::newRow("short: the bar counts pixels") << 13 << 0.5;
+    QTest::newRow("tall: the bar's end") << 3000 << 1.0;
+    QTest::newRow("tall: the bar's middle") << 3000 << 0.5;
+    QTest::newRow("tall: a quarter down") << 3000 << 0.25;
+    QTest::newRow("tall: the top") << 3000 << 0.0;
+}
+
+void tst_LogWindow::reachesAllOfATallLogFromTheBar() {
+    QFETCH(int, pixelSize);
+    QFETCH(double, barFraction);
+    constexpr int count = 1'000'000;
+    Shown shown(QSize(400, 300), pixelSize);
+    shown.add(u"\nx"_s.repeated(count));
+    LogWindow& window = shown.window;
+    const bool tall = window.maximum() > std::numeric_limits<int>::max();
+    QCOMPARE(tall, pixelSize > 13);
+    QVERIFY(window.barMaximum() <= LogWindow::barLimit);
+    QCOMPARE(window.barValue(), window.barMaximum()); // it follows the end
+    const int value = int(barFraction * window.barMaximum());
+    window.scrollTo(window.topAtBarValue(value));
+    QCOMPARE(window.barValue(), value);
+    if (!tall)
+        QCOMPARE(window.top(), value);
+    // The thumb stands as far down the bar as the window is down the text, also once what
+    // shows has been laid out and its height is no longer estimated.
+    window.settle();
+    QVERIFY(std::abs(double(window.top()) / double(window.maximum()) - barFraction) < 1e-3);
+    QVERIFY(std::abs(double(window.barValue()) / window.barMaximum() - barFraction) < 1e-3);
+    QCOMPARE(window.following(), barFraction == 1.0);
+    // The line at the top is as far down the lines, and the last one can be shown.
+    const qsizetype atTop = window.positionAt(QPoint(LogWindow::margin, LogWindow::margin));
+    QVERIFY2(std::abs(double(atTop / 2) / count - barFraction) < 1e-3,
+             qPrintable(QString::number(atTop)));
+    if (barFraction == 1.0) {
+        const QRect last = window.characterRect(shown.text.size() - 1);
+        QVERIFY2(last.bottom() >= 0 && last.bottom() < 300,
+                 qPrintable(QString::number(last.bottom())));
+    }
+    // A step of the bar moves the text by about a row, never by nothing.
+    window.scrollTo(0);
+    window.scrollTo(window.topAtBarValue(window.barStep(window.rowHeight())));
+    QVERIFY(window.top() > 0);
+    QVERIFY(window.top() < 2 * window.rowHeight());
 }
 
 void tst_LogWindow::rewrapsWhenResized_data() {

@@ -182,10 +182,10 @@ void LogBox::updateScrollBar() {
     }
     QScrollBar* bar = verticalScrollBar();
     m_settingBar = true;
-    bar->setRange(0, int(std::min<qint64>(shown.maximum(), std::numeric_limits<int>::max())));
-    bar->setPageStep(viewport()->height());
-    bar->setSingleStep(shown.rowHeight());
-    bar->setValue(int(std::min<qint64>(shown.top(), std::numeric_limits<int>::max())));
+    bar->setRange(0, shown.barMaximum());
+    bar->setPageStep(shown.barStep(viewport()->height()));
+    bar->setSingleStep(shown.barStep(shown.rowHeight()));
+    bar->setValue(shown.barValue());
     m_settingBar = false;
 }
 
@@ -213,7 +213,7 @@ void LogBox::scrollContentsBy(int /*dx*/, int /*dy*/) {
     // Lines that come into view are laid out now; if that changes an estimated height above
     // what was already shown, the pixels moved cannot be reused.
     if (!m_settingBar)
-        scrollTo(verticalScrollBar()->value());
+        scrollTo(m_window.topAtBarValue(verticalScrollBar()->value()));
 }
 
 void LogBox::paintEvent(QPaintEvent* event) {

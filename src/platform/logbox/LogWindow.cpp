@@ -12,15 +12,15 @@
 
 LogWindow::LogWindow(const LogText& text)
     : m_text(text) {
+    remeasure();
+    m_heights.appended(0);
 }
 
 LogWindow::~LogWindow() = default;
 
 void LogWindow::setFont(const QFont& font) {
     m_font = font;
-    forgetLayouts();
-    m_tops[0] = 0;
-    estimateFrom(0);
+    remeasure();
 }
 
 int LogWindow::rowHeight() const {
@@ -28,36 +28,34 @@ int LogWindow::rowHeight() const {
 }
 
 void LogWindow::textReset() {
-    forgetLayouts();
-    m_tops.assign(1, 0);
-    m_exact.clear();
-    estimateFrom(0);
+    m_heights.reset();
+    remeasure();
+    m_heights.appended(0);
     m_anchor = m_caret = 0;
     m_following = false;
     m_top = 0;
 }
 
 void LogWindow::textAppended(qsizetype firstChanged) {
-    // A long line that grew: its last row may go on, so what was laid out from where that row
-    // starts is laid out again.
+    // A long line that grew: its last row may go on, so the segments from where that row
+    // starts are laid out again when they show.
     for (const auto& rows : m_lineRows) {
         const LogText::Piece line = rows->line();
-        if (line.end < m_text.size() && m_text.lineStart(line.end) == line.start) {
+        if (line.end < m_text.size() && m_text.lineEnd(line.end) > line.end) {
             rows->lineExtended(m_text.lineEnd(line.end));
             forgetLaidAfter(rows->known());
-            firstChanged = std::min(firstChanged, m_text.segmentAt(rows->known()));
+            for (qsizetype k = m_text.segmentAt(rows->known()); k < firstChanged; ++k)
+                m_provisional.insert(k);
         }
     }
-    estimateFrom(firstChanged);
+    m_heights.appended(firstChanged);
 }
 
 void LogWindow::rewrap() {
     if (m_laidWidth == layoutWidth())
         return;
     const qsizetype topSegment = segmentAtY(m_top);
-    forgetLayouts();
-    m_tops[0] = 0;
-    estimateFrom(0);
+    remeasure();
     if (!m_following)
         m_top = std::clamp<qint64>(segmentTop(topSegment), 0, maximum());
 }
@@ -85,9 +83,32 @@ LineRows& LogWindow::rowsFor(LogText::Piece line) {
     return *m_lineRows.front();
 }
 
+int LogWindow::barValue() const {
+    const qint64 end = maximum();
+    if (end <= barLimit)
+        return int(m_top);
+    return int(std::llround(double(m_top) / double(end) * barLimit));
+}
+
+int LogWindow::barStep(int pixels) const {
+    const qint64 end = maximum();
+    if (end <= barLimit)
+        return std::max(1, pixels);
+    return std::max(1, int(double(pixels) * barLimit / double(end)));
+}
+
+qint64 LogWindow::topAtBarValue(int value) const {
+    const qint64 end = maximum();
+    if (end <= barLimit)
+        return std::min<qint64>(value, end);
+    if (value >= barLimit)
+        return end;
+    return std::llround(double(std::max(0, value)) / barLimit * double(end));
+}
+
 LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
     if (m_laidWidth != layoutWidth())
-        forgetLayouts();
+        remeasure();
     const LogText::Piece line{m_text.lineStart(piece.start), m_text.lineEnd(piece.end)};
     LineRows* rows = line == piece ? nullptr : &rowsFor(line);
     const bool provisional = rows && !rows->reach(piece.end, maxCatchUp);
@@ -162,6 +183,7 @@ void LogWindow::forgetLaidAfter(qsizetype position) {
 }
 
 void LogWindow::forgetLayouts() {
+    m_provisional.clear();
     m_laid.clear();
     m_laidByStart.clear();
     m_lineRows.clear();
@@ -185,40 +207,11 @@ bool LogWindow::layOutAhead() {
     return false;
 }
 
-// Knowing every line's height exactly would mean laying out the whole log, seconds for a
-// million lines; a segment that has not shown yet is given the rows its lines would take at
-// the font's average character width, and its true height once it shows.
-int LogWindow::estimatedHeight(qsizetype segment, double charactersPerRow, int rowHeight) const {
-    qint64 rows = 0;
-    m_text.forEachPiece(segment, [&](const LogText::Piece& piece) {
-        rows += std::max<qint64>(
-            1, qint64(std::ceil(double(piece.end - piece.start) / charactersPerRow)));
-    });
-    return int(rows * rowHeight);
-}
-
-void LogWindow::estimateFrom(qsizetype segment) {
-    const auto count = std::size_t(m_text.segmentCount());
-    m_tops.resize(count + 1);
-    m_exact.resize(count);
-    // The font's metrics are asked once for all the segments: a delivery of a megabyte makes
-    // a thousand of them.
+void LogWindow::remeasure() {
+    forgetLayouts();
     const QFontMetrics metrics(m_font);
-    const double perRow = double(layoutWidth()) / std::max(1, metrics.averageCharWidth());
-    const int row = std::max(1, metrics.height());
-    for (auto k = std::size_t(segment); k < count; ++k) {
-        m_exact[k] = false;
-        m_tops[k + 1] = m_tops[k] + estimatedHeight(qsizetype(k), perRow, row);
-    }
-}
-
-void LogWindow::setSegmentHeight(qsizetype segment, qint64 height) {
-    const qint64 change =
-        height - (m_tops[std::size_t(segment) + 1] - m_tops[std::size_t(segment)]);
-    if (change == 0)
-        return;
-    for (auto k = std::size_t(segment) + 1; k < m_tops.size(); ++k)
-        m_tops[k] += change;
+    m_heights.setMetrics(double(layoutWidth()) / std::max(1, metrics.averageCharWidth()),
+                         std::max(1, metrics.height()));
 }
 
 void LogWindow::layOutSegment(qsizetype segment) {
@@ -229,28 +222,27 @@ void LogWindow::layOutSegment(qsizetype segment) {
         height += laid.height;
         provisional = provisional || laid.provisional;
     });
-    setSegmentHeight(segment, height);
+    m_heights.setExact(segment, height);
     // A provisional height is looked at again whenever the segment shows: the rows found in
     // the meantime change it.
-    m_exact[std::size_t(segment)] = !provisional;
+    if (provisional)
+        m_provisional.insert(segment);
+    else
+        m_provisional.remove(segment);
+}
+
+bool LogWindow::isLaidOut(qsizetype segment) {
+    return m_heights.isExact(segment) && !m_provisional.contains(segment);
 }
 
 void LogWindow::layOutIfEstimated(qsizetype segment) {
-    if (!m_exact[std::size_t(segment)])
+    if (!isLaidOut(segment))
         layOutSegment(segment);
 }
 
-qsizetype LogWindow::segmentAtY(qint64 y) const {
-    const auto after = std::upper_bound(m_tops.begin(), m_tops.end() - 1, y);
-    return std::clamp<qsizetype>(qsizetype(after - m_tops.begin()) - 1, 0,
-                                 m_text.segmentCount() - 1);
-}
-
 bool LogWindow::settle() {
-    if (m_laidWidth != layoutWidth()) {
-        forgetLayouts();
-        std::fill(m_exact.begin(), m_exact.end(), false);
-    }
+    if (m_laidWidth != layoutWidth())
+        remeasure();
     const qint64 shown = m_size.height();
     bool moved = false;
     if (m_following) {
@@ -266,7 +258,7 @@ bool LogWindow::settle() {
         const qint64 top = std::max<qint64>(0, m_top - margin);
         const qsizetype first = segmentAtY(top);
         for (qsizetype k = first; k < m_text.segmentCount() && segmentTop(k) < top + shown; ++k) {
-            if (!m_exact[std::size_t(k)]) {
+            if (!isLaidOut(k)) {
                 const qint64 before = segmentTop(k + 1) - segmentTop(k);
                 layOutSegment(k);
                 const bool changed = segmentTop(k + 1) - segmentTop(k) != before;

@@ -2,14 +2,17 @@
 // LogWindow: the window onto a LogText, with its heights, scroll position, caret and selection.
 #pragma once
 
+#include "platform/logbox/LogHeights.h"
 #include "platform/logbox/LogText.h"
 
 #include <QFont>
 #include <QHash>
 #include <QRect>
+#include <QSet>
 #include <QSize>
 
 #include <algorithm>
+#include <limits>
 #include <list>
 #include <memory>
 #include <utility>
@@ -64,7 +67,7 @@ public:
     // segment that was at the top stays there unless the window follows the end.
     void rewrap();
 
-    qint64 contentHeight() const { return m_tops.back(); }
+    qint64 contentHeight() const { return m_heights.total(); }
     // The scroll position: how far the top of the viewport is below the top of the text,
     // margins included, from 0 to maximum().
     qint64 top() const { return m_top; }
@@ -74,6 +77,16 @@ public:
     // Scrolls to y, clamped; reaching the end makes the window follow it.
     void scrollTo(qint64 y);
     void followEnd() { m_following = true; }
+    // The scroll position on a scroll bar, which counts in int: in pixels where the text's
+    // height fits, else as the same fraction of the bar's range as of the text's, so that its
+    // end is always the text's end and the thumb stands where the window does. Half of int's
+    // range, so that the bar's own sums of a value and a page do not overflow.
+    static constexpr int barLimit = std::numeric_limits<int>::max() / 2;
+    int barMaximum() const { return int(std::min<qint64>(maximum(), barLimit)); }
+    int barValue() const;
+    // How far the bar moves for so many pixels, at least 1.
+    int barStep(int pixels) const;
+    qint64 topAtBarValue(int value) const;
     // Lays out what shows at the scroll position (or at the end, while following) and moves
     // the scroll position where heights changed; true if anything already shown moved.
     bool settle();
@@ -130,27 +143,27 @@ private:
     // The rows of a line longer than its piece, kept for the few lines last shown.
     LineRows& rowsFor(LogText::Piece line);
     void forgetLaidAfter(qsizetype position);
-    int estimatedHeight(qsizetype segment, double charactersPerRow, int rowHeight) const;
-    void setSegmentHeight(qsizetype segment, qint64 height);
+    bool isLaidOut(qsizetype segment);
     void layOutSegment(qsizetype segment);
     void layOutIfEstimated(qsizetype segment);
-    void estimateFrom(qsizetype segment);
     void forgetLayouts();
-    qsizetype segmentAtY(qint64 y) const;
-    qint64 segmentTop(qsizetype segment) const { return m_tops[std::size_t(segment)]; }
+    // Forgets every layout and estimates every height again, at the width and font now.
+    void remeasure();
+    qsizetype segmentAtY(qint64 y) { return m_heights.segmentAt(y); }
+    qint64 segmentTop(qsizetype segment) { return m_heights.top(segment); }
     Place placeOf(qsizetype position);
 
     const LogText& m_text;
     QSize m_size;
     QFont m_font;
-    // The top of every segment in pixels from the top of the text, and the whole height last.
-    std::vector<qint64> m_tops{0, 0};
-    // Whether a segment's height comes from its layout at the current width or is estimated.
-    std::vector<bool> m_exact{false};
+    LogHeights m_heights{m_text};
     std::list<LaidPiece> m_laid;
     QHash<qsizetype, std::list<LaidPiece>::iterator> m_laidByStart;
     int m_laidWidth = -1;
     std::list<std::unique_ptr<LineRows>> m_lineRows;
+    // Segments laid out again when they show, whatever their heights say: laid out while a
+    // long line's rows were not yet found, or before that line grew.
+    QSet<qsizetype> m_provisional;
     bool m_rowsPending = false;
 
     qint64 m_top = 0;

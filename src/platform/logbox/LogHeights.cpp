@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// LogHeights: the height of every segment of a LogText, laid out or estimated, and their sums.
+#include "platform/logbox/LogHeights.h"
+
+#include <algorithm>
+#include <cmath>
+
+LogHeights::LogHeights(const LogText& text)
+    : m_text(text) {
+    reset();
+}
+
+// Knowing every line's height exactly would mean laying out the whole log, seconds for a
+// million lines; a line that has not shown yet is given the rows it would take at the font's
+// average character width, and its segment its true height once it shows.
+qint64 LogHeights::rowsOf(qsizetype length) const {
+    return std::max<qint64>(1, qint64(std::ceil(double(length) / m_perRow)));
+}
+
+qint64 LogHeights::estimate(const Block& block) const {
+    qint64 rows = 0;
+    for (const auto& [length, lines] : block.lengths)
+        rows += lines * rowsOf(length);
+    return rows * m_rowHeight;
+}
+
+qint64 LogHeights::estimate(qsizetype segment) const {
+    qint64 rows = 0;
+    m_text.forEachPiece(
+        segment, [&](const LogText::Piece& piece) { rows += rowsOf(piece.end - piece.start); });
+    return rows * m_rowHeight;
+}
+
+void LogHeights::count(Block& block, qsizetype length, qint64 change) {
+    auto at = std::ranges::lower_bound(block.lengths, length, {}, &LengthCount::first);
+    if (at == block.lengths.end() || at->first != length)
+        at = block.lengths.insert(at, {length, 0});
+    at->second += change;
+    if (at->second == 0)
+        block.lengths.erase(at);
+}
+
+void LogHeights::setMetrics(double charactersPerRow, int rowHeight) {
+    m_perRow = std::max(charactersPerRow, 1e-9);
+    m_rowHeight = std::max(1, rowHeight);
+    ++m_generation;
+    for (Block& block : m_blocks)
+        block.height = estimate(block);
+    sumFrom(0);
+}
+
+void LogHeights::reset() {
+    m_blocks.clear();
+    m_blockTops.assign(1, 0);
+    m_offsets.clear();
+    m_exact.clear();
+    m_lastLengths.clear();
+}
+
+qsizetype LogHeights::blockEnd(qsizetype block) const {
+    return std::min((block + 1) * blockSegments, segments());
+}
+
+void LogHeights::open(qsizetype b) {
+    Block& block = m_blocks[std::size_t(b)];
+    if (block.openedAt == m_generation)
+        return;
+    qint64 offset = 0;
+    for (qsizetype k = b * blockSegments; k < blockEnd(b); ++k) {
+        m_offsets[std::size_t(k)] = offset;
+        m_exact[std::size_t(k)] = false;
+        offset += estimate(k);
+    }
+    block.openedAt = m_generation;
+    // The same sum as its count of lengths made, unless the text and the count disagree.
+    if (offset != block.height) {
+        block.height = offset;
+        sumFrom(b + 1);
+    }
+}
+
+void LogHeights::sumFrom(qsizetype b) {
+    m_blockTops.resize(m_blocks.size() + 1);
+    for (auto k = std::size_t(std::max<qsizetype>(b, 0)); k < m_blocks.size(); ++k)
+        m_blockTops[k + 1] = m_blockTops[k] + m_blocks[k].height;
+}
+
+void LogHeights::appended(qsizetype firstChanged) {
+    const qsizetype count = m_text.segmentCount();
+    const qsizetype firstBlock = firstChanged / blockSegments;
+    if (firstChanged < segments()) {
+        open(firstBlock);
+        for (const qsizetype length : m_lastLengths)
+            this->count(m_blocks[std::size_t(firstBlock)], length, -1);
+    }
+    m_offsets.resize(std::size_t(count));
+    m_exact.resize(std::size_t(count));
+    while (qsizetype(m_blocks.size()) * blockSegments < count) {
+        m_blocks.emplace_back();
+        m_blocks.back().openedAt = m_generation;
+    }
+    for (qsizetype k = firstChanged; k < count; ++k) {
+        Block& block = m_blocks[std::size_t(k / blockSegments)];
+        // The changed segment keeps its top; each after it starts where the one before ends.
+        qint64& offset = m_offsets[std::size_t(k)];
+        if (k % blockSegments == 0)
+            offset = 0;
+        else if (k > firstChanged)
+            offset = block.height;
+        m_lastLengths.clear();
+        qint64 rows = 0;
+        m_text.forEachPiece(k, [&](const LogText::Piece& piece) {
+            const qsizetype length = piece.end - piece.start;
+            this->count(block, length, 1);
+            m_lastLengths.push_back(length);
+            rows += rowsOf(length);
+        });
+        m_exact[std::size_t(k)] = false;
+        block.height = offset + rows * m_rowHeight;
+    }
+    sumFrom(firstBlock);
+}
+
+qint64 LogHeights::top(qsizetype segment) {
+    // The top of the segment after the last is the whole height.
+    if (segment >= segments())
+        return total();
+    const qsizetype b = segment / blockSegments;
+    open(b);
+    return m_blockTops[std::size_t(b)] + m_offsets[std::size_t(segment)];
+}
+
+qint64 LogHeights::height(qsizetype segment) {
+    const qsizetype b = segment / blockSegments;
+    open(b);
+    const qint64 next = segment + 1 < blockEnd(b) ? m_offsets[std::size_t(segment) + 1]
+                                                  : m_blocks[std::size_t(b)].height;
+    return next - m_offsets[std::size_t(segment)];
+}
+
+bool LogHeights::isExact(qsizetype segment) {
+    open(segment / blockSegments);
+    return m_exact[std::size_t(segment)];
+}
+
+void LogHeights::setExact(qsizetype segment, qint64 height) {
+    const qsizetype b = segment / blockSegments;
+    const qint64 change = height - this->height(segment);
+    m_exact[std::size_t(segment)] = true;
+    if (change == 0)
+        return;
+    for (qsizetype later = segment + 1; later < blockEnd(b); ++later)
+        m_offsets[std::size_t(later)] += change;
+    m_blocks[std::size_t(b)].height += change;
+    sumFrom(b);
+}
+
+qsizetype LogHeights::segmentAt(qint64 y) {
+    if (m_offsets.empty())
+        return 0;
+    const auto after = std::upper_bound(m_blockTops.begin(), m_blockTops.end() - 1, y);
+    const qsizetype b = std::clamp<qsizetype>(qsizetype(after - m_blockTops.begin()) - 1, 0,
+                                              qsizetype(m_blocks.size()) - 1);
+    open(b);
+    const auto first = m_offsets.begin() + b * blockSegments;
+    const auto in =
+        std::upper_bound(first, m_offsets.begin() + blockEnd(b), y - m_blockTops[std::size_t(b)]);
+    return b * blockSegments + std::max<qsizetype>(0, (in - first) - 1);
+}

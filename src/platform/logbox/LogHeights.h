@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// LogHeights: the height of every segment of a LogText, laid out or estimated, and their sums.
+#pragma once
+
+#include "platform/logbox/LogText.h"
+
+#include <QtGlobal>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+// How tall each segment of a log is and where it starts, in pixels. A segment that has not
+// been laid out is given the rows its lines would take at a number of characters per row; one
+// that has is given its layout's height.
+//
+// A new width or font makes every height an estimate again, and that must cost the same at any
+// length: the segments are kept in blocks, and each block keeps how many of its lines have
+// each length. A block's height at a new width comes from that count alone, the same sum its
+// segments' estimates would make; the heights of the segments in it are worked out only when a
+// block is opened, for the segments that show or are asked about. Setting one height moves
+// the tops in its block and the blocks after it, not every segment after it.
+class LogHeights final {
+    Q_DISABLE_COPY_MOVE(LogHeights)
+
+public:
+    static constexpr qsizetype blockSegments = 256;
+
+    explicit LogHeights(const LogText& text);
+
+    // Every height becomes an estimate at these metrics.
+    void setMetrics(double charactersPerRow, int rowHeight);
+    // After the text was replaced.
+    void reset();
+    // After text was added; the segments before firstChanged are as they were.
+    void appended(qsizetype firstChanged);
+
+    qint64 total() const { return m_blockTops.back(); }
+    qint64 top(qsizetype segment);
+    qint64 height(qsizetype segment);
+    bool isExact(qsizetype segment);
+    // The height its layout gave it.
+    void setExact(qsizetype segment, qint64 height);
+    // The segment that holds the row y, clamped to the segments there are.
+    qsizetype segmentAt(qint64 y);
+
+private:
+    // Lines of one length, and how many of them a block holds.
+    using LengthCount = std::pair<qsizetype, qint64>;
+    struct Block {
+        std::vector<LengthCount> lengths;
+        qint64 height = 0;
+        // The metrics' generation at which the heights of the segments in it were worked out.
+        int openedAt = -1;
+    };
+
+    qint64 rowsOf(qsizetype length) const;
+    qint64 estimate(const Block& block) const;
+    qint64 estimate(qsizetype segment) const;
+    void count(Block& block, qsizetype length, qint64 change);
+    void open(qsizetype block);
+    // The tops of the blocks from this one on, from the heights of those before.
+    void sumFrom(qsizetype block);
+    qsizetype blockEnd(qsizetype block) const;
+    qsizetype segments() const { return qsizetype(m_offsets.size()); }
+
+    const LogText& m_text;
+    double m_perRow = 1;
+    int m_rowHeight = 1;
+    int m_generation = 0;
+    std::vector<Block> m_blocks;
+    // The top of every block, and the whole height last.
+    std::vector<qint64> m_blockTops{0};
+    // For every segment: its top within its block, valid while its block is open, and whether
+    // its height is its layout's. A segment's height is what lies between its top and the next.
+    std::vector<qint64> m_offsets;
+    std::vector<bool> m_exact;
+    // The lengths of the last segment's lines: it is the only one that text added can change,
+    // and what it counted before must be taken back.
+    std::vector<qsizetype> m_lastLengths;
+};
