@@ -72,6 +72,8 @@ QString repeatedTo(QStringView unit, qsizetype length) {
 void tst_LineFlow::showsTheRowsOfOneLayout_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("endFirst");
+    // Added in parts of this many characters while its end shows, or all at once.
+    QTest::addColumn<int>("part");
     // Each run is shown as it is, scrolled through from its start, and ten times over with its
     // end shown first.
     const struct {
@@ -97,17 +99,22 @@ void tst_LineFlow::showsTheRowsOfOneLayout_data() {
         {"Latin then Hebrew", u"hi " + repeatedTo(u"שלום עולם ", 3000), true},
     };
     for (const auto& run : runs) {
-        QTest::addRow("%s, scrolled down from its start", run.name) << run.line << false;
+        QTest::addRow("%s, scrolled down from its start", run.name) << run.line << false << 0;
         // The end shows before the rows before it are found, then they are.
         if (run.tenTimes)
             QTest::addRow("%s ten times, its end shown first", run.name)
-                << run.line.repeated(10) << true;
+                << run.line.repeated(10) << true << 0;
     }
+    QTest::newRow("one letter added 700 at a time while shown")
+        << QString(5000, u'x') << true << 700;
+    QTest::newRow("CJK added 333 at a time while shown")
+        << repeatedTo(u"我们今天在这里说话，你好吗？", 5000) << true << 333;
 }
 
 void tst_LineFlow::showsTheRowsOfOneLayout() {
     QFETCH(QString, line);
     QFETCH(bool, endFirst);
+    QFETCH(int, part);
     LogText text;
     LogWindow window(text);
     window.setFont(testFont());
@@ -115,7 +122,17 @@ void tst_LineFlow::showsTheRowsOfOneLayout() {
     window.textReset();
     // The line starts in the middle of a segment, after a short one.
     const QString before = u"Blue: hello\r\n"_s;
-    window.textAppended(text.append({before, line}));
+    if (part == 0) {
+        window.textAppended(text.append({before, line}));
+    } else {
+        window.textAppended(text.append(before));
+        for (qsizetype i = 0; i < line.size(); i += part) {
+            window.textAppended(text.append(
+                QStringView(line).sliced(i).first(std::min<qsizetype>(part, line.size() - i))));
+            window.followEnd();
+            window.settle();
+        }
+    }
     QVERIFY(text.segmentCount() >= 3);
     if (endFirst) {
         window.followEnd();
