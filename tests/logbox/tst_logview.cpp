@@ -34,6 +34,7 @@ private slots:
     void accessibleText_data();
     void accessibleText();
     void accessiblePointsAndSelection();
+    void accessibleRepliesAreBounded();
     void rewrapsWhenResizedDuringAFlood();
 };
 
@@ -427,6 +428,43 @@ void tst_LogView::accessiblePointsAndSelection() {
     QCOMPARE(text->selectionCount(), 0);
     text->setCursorPosition(3);
     QCOMPARE(text->cursorPosition(), 3);
+}
+
+void tst_LogView::accessibleRepliesAreBounded() {
+    // Three times what one reply may carry, in lines of 1 000 characters.
+    const qsizetype bound = AccessibleOffsets::maxReplyCharacters;
+    QString text;
+    for (int i = 0; text.size() < 3 * bound; ++i)
+        text += QStringLiteral("\r\n%1 ").arg(i, 7, 10, QLatin1Char('0')) + QString(990, u'x');
+    ShownBox shown(400, 200, text);
+    QAccessibleTextInterface* reader =
+        QAccessible::queryAccessibleInterface(&shown.box)->textInterface();
+    QCOMPARE(reader->characterCount(), text.size());
+    QCOMPARE(reader->text(0, reader->characterCount()), text.left(bound));
+    const int middle = int(text.size() / 2);
+    QCOMPARE(reader->text(middle, reader->characterCount()), text.mid(middle, bound));
+    int start = -1;
+    int end = -1;
+    QCOMPARE(reader->textAtOffset(5, QAccessible::NoBoundary, &start, &end), text.left(bound));
+    QCOMPARE(std::make_pair(start, end), std::make_pair(0, int(bound)));
+    // The lines before and after one in the middle, found without the whole text.
+    const QString line = reader->textAtOffset(middle, QAccessible::LineBoundary, &start, &end);
+    QCOMPARE(line.size(), 1000);
+    int beforeStart = -1;
+    int beforeEnd = -1;
+    QCOMPARE(reader->textBeforeOffset(middle, QAccessible::LineBoundary, &beforeStart, &beforeEnd),
+             text.mid(start - 1000, 1000));
+    QCOMPARE(beforeEnd, start);
+    int afterStart = -1;
+    int afterEnd = -1;
+    QCOMPARE(reader->textAfterOffset(middle, QAccessible::LineBoundary, &afterStart, &afterEnd),
+             text.mid(end, 1000));
+    QCOMPARE(afterStart, end);
+    QCOMPARE(reader->textAfterOffset(reader->characterCount() - 1, QAccessible::LineBoundary,
+                                     &afterStart, &afterEnd),
+             QString());
+    QCOMPARE(reader->textBeforeOffset(1, QAccessible::WordBoundary, &beforeStart, &beforeEnd),
+             QString());
 }
 
 QTEST_MAIN(tst_LogView)

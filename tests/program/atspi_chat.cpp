@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A chat window with one line from a peer in its log, kept open for a screen reader to read:
 // prints "ready" once the line is shown, has the peer say one more line for each line read
-// from standard input, and ends when that closes.
+// from standard input, and ends when that closes. Given a "b", it adds 200 M characters to the
+// log in lines of 1 000, and prints "big" when they show; given an "e", it empties the log and
+// prints "emptied".
 #include "chat/Form2.h"
 #include "platform/logbox/LogBox.h"
 #include "platform/toolkit/Runtime.h"
@@ -14,6 +16,31 @@
 
 #include <cstdio>
 #include <unistd.h>
+
+namespace {
+
+// Each line 1 000 characters with its CR LF; added two thousand at a time, more than one
+// accessible event tells with its text.
+void addBigLog(LogBox& log) {
+    const QString lines = QString(u"\r\n" + QString(998, u'y')).repeated(2000);
+    for (int i = 0; i < 100; ++i)
+        log.appendText(lines);
+    log.setSelStart(log.TextLength());
+    QTimer::singleShot(0, &log, [] {
+        std::printf("big\n");
+        std::fflush(stdout);
+    });
+}
+
+void emptyLog(LogBox& log) {
+    log.setText(QString());
+    QTimer::singleShot(0, &log, [] {
+        std::printf("emptied\n");
+        std::fflush(stdout);
+    });
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -44,8 +71,12 @@ int main(int argc, char* argv[]) {
             QApplication::quit();
         else if (byte == '\n')
             peer.write("Sa second line");
+        else if (byte == 'b')
+            addBigLog(*chat.chathist);
+        else if (byte == 'e')
+            emptyLog(*chat.chathist);
     });
     // A reader that never comes does not keep the test waiting.
-    QTimer::singleShot(60000, &app, &QApplication::quit);
+    QTimer::singleShot(100000, &app, &QApplication::quit);
     return QApplication::exec();
 }

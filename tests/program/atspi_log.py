@@ -2,7 +2,9 @@
 """Reads the chat window's log the way a screen reader does, over AT-SPI.
 
 Usage: atspi_log.py CHAT_PROGRAM. Exits 0 when the log is found as a text object named
-"Conversation" whose text is exactly the log's, 1 when not, 77 when no AT-SPI bus answers."""
+"Conversation" whose text is exactly the log's, and when a log of 200 M characters read all at
+once and then emptied leaves the program on the bus; 1 when not, 77 when no AT-SPI bus
+answers."""
 import os
 import subprocess
 import sys
@@ -15,6 +17,12 @@ except ImportError as missing:
     sys.exit(77)
 
 EXPECTED = "\r\n[#] Connected!\r\nDefault: hello <b>there</b>"
+SECOND = "\r\nDefault: a second line"
+# What the chat program adds on "b": 200 000 lines of 1 000 characters with their CR LF.
+BIG_LINE = "\r\n" + "y" * 998
+BIG_LINES = 200_000
+# The most one accessible reply carries, in characters.
+REPLY_BOUND = 1 << 20
 
 
 def find(node, depth=0):
@@ -50,10 +58,90 @@ def insertion_problems(chat):
     GLib.timeout_add(200, ask_for_a_line)
     GLib.timeout_add_seconds(15, lambda: pyatspi.Registry.stop() or False)
     pyatspi.Registry.start()
-    expected = "\r\nDefault: a second line"
-    if inserted != [expected]:
-        return [f"inserted {inserted!r}, expected [{expected!r}]"]
+    if inserted != [SECOND]:
+        return [f"inserted {inserted!r}, expected [{SECOND!r}]"]
     return []
+
+
+def wait_for(chat, word):
+    """Reads the chat program's output until it prints word."""
+    line = chat.stdout.readline().strip()
+    while line and line != word:
+        line = chat.stdout.readline().strip()
+    return line == word
+
+
+def still_there(name):
+    """Whether the chat program is still an application on the accessibility bus."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        application = desktop.getChildAtIndex(i)
+        if application is not None and application.name == name:
+            return True
+    return False
+
+
+def big_log_problems(chat, log, name):
+    """Reads all of a 200 M character log at once, then has it emptied: the reader is given a
+    bounded start of it, and the program stays on the bus and answers."""
+    from gi.repository import GLib
+
+    chat.stdin.write("b")
+    chat.stdin.flush()
+    if not wait_for(chat, "big"):
+        return ["the chat program did not add the big log"]
+    problems = []
+    small = len(EXPECTED) + len(SECOND)
+    size = small + BIG_LINES * len(BIG_LINE)
+    text = log.queryText()
+    try:
+        shown = text.getText(0, -1)
+    except Exception as error:  # the bus dropping the program shows as an error here
+        return [f"getText(0, -1) of {size} characters failed: {error}"]
+    expected = (EXPECTED + SECOND + BIG_LINE * (REPLY_BOUND // len(BIG_LINE) + 1))[:REPLY_BOUND]
+    if shown != expected:
+        problems.append(f"getText(0, -1) gave {len(shown)} characters, not the first "
+                        f"{REPLY_BOUND} of the log")
+    if not still_there(name):
+        return problems + ["the program is gone from the bus after getText(0, -1)"]
+    if text.characterCount != size:
+        problems.append(f"{text.characterCount} characters, expected {size}")
+    line, start, end = text.getTextAtOffset(size - 3, pyatspi.TEXT_BOUNDARY_LINE_START)
+    if line != "y" * 998 or end != size:
+        problems.append(f"the last line is {line[:20]!r}... from {start} to {end}")
+
+    changes = []
+
+    def on_change(event):
+        if event.source is not None and event.source.name == "Conversation":
+            changes.append((event.type, len(event.any_data or "")))
+
+    def empty_the_log():
+        chat.stdin.write("e")
+        chat.stdin.flush()
+        return False
+
+    def stop_when_emptied():
+        if text.characterCount == 0:
+            pyatspi.Registry.stop()
+            return False
+        return True
+
+    pyatspi.Registry.registerEventListener(on_change, "object:text-changed")
+    GLib.timeout_add(100, empty_the_log)
+    GLib.timeout_add(200, stop_when_emptied)
+    GLib.timeout_add_seconds(20, lambda: pyatspi.Registry.stop() or False)
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(on_change, "object:text-changed")
+    if text.characterCount != 0:
+        problems.append(f"{text.characterCount} characters after emptying")
+    told = [change for change in changes if change[1] > 0]
+    if told:
+        problems.append(f"emptying told text: {told!r}")
+    if not still_there(name):
+        problems.append("the program is gone from the bus after emptying")
+    print(f"read {len(shown)} of {size} characters at once; emptying told {changes!r}")
+    return problems
 
 
 def main():
@@ -94,6 +182,7 @@ def main():
         if "Default: hello <b>there</b>" not in line:
             problems.append(f"the last line reads {line!r}")
         problems += insertion_problems(chat)
+        problems += big_log_problems(chat, log, name)
         for problem in problems:
             print(problem)
         print(f"read {shown!r} from a {role} object, line {line!r}")

@@ -76,15 +76,39 @@ LogWindow& LogBox::window() {
 }
 
 void LogBox::setText(const QString& text) {
-    const QString before = QAccessible::isActive() ? Text() : QString();
     m_log.clear();
     m_log.append(text);
     window().textReset();
+    m_accessibleOffsets.reset();
     settleAndShow();
     viewport()->update();
-    if (QAccessible::isActive()) {
-        QAccessibleTextUpdateEvent replaced(this, 0, before, text);
-        QAccessible::updateAccessibility(&replaced);
+    // The text it replaces is not told: a log of hundreds of megabytes took 0.7 s and as much
+    // memory again to put together, and more than the accessibility bus carries.
+    tellAdded(0);
+}
+
+void LogBox::tellCaret() {
+    m_accessibleOffsets.follow(m_log.size(), m_window.caret());
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTextCursorEvent moved(this,
+                                     m_accessibleOffsets.offset(m_window.caret(), m_log.size()));
+    QAccessible::updateAccessibility(&moved);
+}
+
+void LogBox::tellAdded(qsizetype from) {
+    m_accessibleOffsets.follow(m_log.size(), m_window.caret());
+    if (!QAccessible::isActive())
+        return;
+    const qsizetype length = m_log.size() - from;
+    if (length > 0 && m_accessibleOffsets.tellable(from, length, m_log.size())) {
+        QAccessibleTextInsertEvent inserted(this, m_accessibleOffsets.offset(from, m_log.size()),
+                                            m_log.mid(from, length));
+        QAccessible::updateAccessibility(&inserted);
+    } else {
+        // Too much to tell at once, or nothing: the reader learns that the text changed from
+        // the caret, and reads what it wants of it.
+        tellCaret();
     }
 }
 
@@ -108,10 +132,7 @@ void LogBox::appendText(std::initializer_list<QStringView> parts) {
     else if (dirtyTop < viewport()->height())
         viewport()->update(0, int(std::max<qint64>(0, dirtyTop)), viewport()->width(),
                            viewport()->height());
-    if (QAccessible::isActive()) {
-        QAccessibleTextInsertEvent inserted(this, int(oldSize), m_log.mid(oldSize, -1));
-        QAccessible::updateAccessibility(&inserted);
-    }
+    tellAdded(oldSize);
 }
 
 qsizetype LogBox::SelStart() const {
@@ -260,6 +281,7 @@ void LogBox::placeCaret(qsizetype anchor, qsizetype caret) {
     const bool selectedBefore = m_window.hasSelection();
     const qsizetype caretBefore = m_window.caret();
     window().placeCaret(anchor, caret);
+    m_accessibleOffsets.follow(m_log.size(), m_window.caret());
     if (selectedBefore || m_window.hasSelection()) {
         viewport()->update();
     } else if (hasFocus() && caretBefore != m_window.caret()) {
@@ -272,10 +294,7 @@ void LogBox::placeCaret(qsizetype anchor, qsizetype caret) {
 void LogBox::moveCaret(qsizetype position, bool keepAnchor) {
     placeCaret(keepAnchor ? m_window.anchor() : position, position);
     ensureCaretVisible();
-    if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent moved(this, int(m_window.caret()));
-        QAccessible::updateAccessibility(&moved);
-    }
+    tellCaret();
 }
 
 void LogBox::ensureCaretVisible() {

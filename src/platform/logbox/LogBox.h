@@ -2,6 +2,7 @@
 // LogBox: the log's widget, which paints its window onto the text and takes keys and the mouse.
 #pragma once
 
+#include "platform/logbox/AccessibleOffsets.h"
 #include "platform/logbox/LogText.h"
 #include "platform/logbox/LogWindow.h"
 #include "platform/toolkit/TwipsControl.h"
@@ -59,6 +60,9 @@ public:
     QRect characterRect(qsizetype position);
     qsizetype positionAt(QPoint viewportPoint);
 
+    // Where a screen reader's offsets stand in the text.
+    const AccessibleOffsets& accessibleOffsets() const { return m_accessibleOffsets; }
+
     static constexpr int maxLaidPieces = LogWindow::maxLaidPieces;
     static constexpr int margin = LogWindow::margin;
 
@@ -94,11 +98,15 @@ private:
     void dragTo(QPoint viewportPoint);
     void autoScroll();
     void layOutAhead();
+    // Tells a screen reader that the caret moved, or that text was added where it could be.
+    void tellCaret();
+    void tellAdded(qsizetype from);
 
     LogText m_log;
     LogWindow m_window{m_log};
     // The scroll position the viewport's pixels were painted at.
     qint64 m_shownTop = 0;
+    AccessibleOffsets m_accessibleOffsets;
     // While the box sets its scroll bar itself, the bar's moves are not the user's.
     bool m_settingBar = false;
 

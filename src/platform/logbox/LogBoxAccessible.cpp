@@ -30,9 +30,25 @@ QAccessible::State LogBoxAccessible::state() const {
     return state;
 }
 
+int LogBoxAccessible::offset(qsizetype position) const {
+    return box()->accessibleOffsets().offset(position, box()->TextLength());
+}
+
+qsizetype LogBoxAccessible::position(int offset) const {
+    return box()->accessibleOffsets().position(offset, box()->TextLength());
+}
+
+QString LogBoxAccessible::reply(qsizetype from, qsizetype to, int* startOffset,
+                                int* endOffset) const {
+    to = std::min(to, from + AccessibleOffsets::maxReplyCharacters);
+    *startOffset = offset(from);
+    *endOffset = offset(to);
+    return box()->log().mid(position(*startOffset), position(*endOffset) - position(*startOffset));
+}
+
 QString LogBoxAccessible::text(QAccessible::Text kind) const {
     if (kind == QAccessible::Value)
-        return box()->Text();
+        return text(0, characterCount());
     return QAccessibleWidget::text(kind);
 }
 
@@ -40,8 +56,8 @@ void LogBoxAccessible::selection(int selectionIndex, int* startOffset, int* endO
     *startOffset = *endOffset = 0;
     if (selectionIndex != 0 || selectionCount() == 0)
         return;
-    *startOffset = int(box()->selectionStart());
-    *endOffset = int(box()->selectionEnd());
+    *startOffset = offset(box()->selectionStart());
+    *endOffset = offset(box()->selectionEnd());
 }
 
 int LogBoxAccessible::selectionCount() const {
@@ -49,7 +65,7 @@ int LogBoxAccessible::selectionCount() const {
 }
 
 void LogBoxAccessible::addSelection(int startOffset, int endOffset) {
-    box()->select(startOffset, endOffset);
+    box()->select(position(startOffset), position(endOffset));
 }
 
 void LogBoxAccessible::removeSelection(int selectionIndex) {
@@ -59,70 +75,96 @@ void LogBoxAccessible::removeSelection(int selectionIndex) {
 
 void LogBoxAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
     if (selectionIndex == 0)
-        box()->select(startOffset, endOffset);
+        box()->select(position(startOffset), position(endOffset));
 }
 
 int LogBoxAccessible::cursorPosition() const {
-    return int(box()->caret());
+    return offset(box()->caret());
 }
 
 void LogBoxAccessible::setCursorPosition(int position) {
-    box()->select(position, position);
+    const qsizetype at = this->position(position);
+    box()->select(at, at);
 }
 
 QString LogBoxAccessible::text(int startOffset, int endOffset) const {
-    if (startOffset < 0 || endOffset < startOffset)
+    const auto [from, to] =
+        box()->accessibleOffsets().replyRange(startOffset, endOffset, box()->TextLength());
+    return box()->log().mid(from, to - from);
+}
+
+// Qt's own way of finding the unit before or after an offset puts the whole text together for
+// every question; the unit at the offset next to it is the same.
+QString LogBoxAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                           int* startOffset, int* endOffset) const {
+    int start = 0;
+    int end = 0;
+    (void)textAtOffset(offset, boundaryType, &start, &end);
+    // The character just before a unit can be the LF of a CR LF, which stands with the line
+    // after it; the one before that is in the unit before.
+    for (int before = start - 1;
+         before >= 0 && before >= start - 2 && boundaryType != QAccessible::NoBoundary; --before) {
+        const QString found = textAtOffset(before, boundaryType, startOffset, endOffset);
+        if (*startOffset < start)
+            return found;
+    }
+    *startOffset = *endOffset = 0;
+    return {};
+}
+
+QString LogBoxAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                          int* startOffset, int* endOffset) const {
+    int start = 0;
+    int end = 0;
+    (void)textAtOffset(offset, boundaryType, &start, &end);
+    if (end >= characterCount() || boundaryType == QAccessible::NoBoundary) {
+        *startOffset = *endOffset = characterCount();
         return {};
-    return box()->log().mid(startOffset, endOffset - startOffset);
+    }
+    return textAtOffset(end, boundaryType, startOffset, endOffset);
 }
 
 QString LogBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                        int* startOffset, int* endOffset) const {
     const LogText& all = box()->log();
-    if (boundaryType == QAccessible::NoBoundary) {
-        *startOffset = 0;
-        *endOffset = int(all.size());
-        return all.text();
-    }
+    if (boundaryType == QAccessible::NoBoundary)
+        return reply(position(0), position(characterCount()), startOffset, endOffset);
+    const qsizetype at = position(offset);
     if (boundaryType == QAccessible::LineBoundary ||
         boundaryType == QAccessible::ParagraphBoundary) {
         // A line takes its line break along: CR LF, a lone CR or a lone LF.
-        const qsizetype start = all.lineStart(offset);
-        qsizetype end = all.lineEnd(offset);
+        const qsizetype start = all.lineStart(at);
+        qsizetype end = all.lineEnd(at);
         if (end < all.size())
             end += all.at(end) == u'\r' && end + 1 < all.size() && all.at(end + 1) == u'\n' ? 2 : 1;
-        *startOffset = int(start);
-        *endOffset = int(end);
-        return all.mid(start, end - start);
+        return reply(start, end, startOffset, endOffset);
     }
     // Characters, words and sentences are looked for near the offset, within its line: the
     // stock way copies the whole transcript for every question.
     const qsizetype reach = LogText::maxSegmentCharacters;
-    const qsizetype from = std::max(all.lineStart(offset), qsizetype(offset) - reach);
-    const qsizetype to = std::min(all.lineEnd(offset), qsizetype(offset) + reach);
+    const qsizetype from = std::max(all.lineStart(at), at - reach);
+    const qsizetype to = std::min(all.lineEnd(at), at + reach);
     const QString near = all.mid(from, to - from);
     const auto kind = boundaryType == QAccessible::CharBoundary   ? QTextBoundaryFinder::Grapheme
                       : boundaryType == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
                                                                   : QTextBoundaryFinder::Sentence;
     QTextBoundaryFinder finder(kind, near);
-    const qsizetype at = std::clamp<qsizetype>(offset - from, 0, near.size());
-    finder.setPosition(at);
-    qsizetype start = finder.isAtBoundary() ? at : finder.toPreviousBoundary();
-    finder.setPosition(at);
+    const qsizetype inside = std::clamp<qsizetype>(at - from, 0, near.size());
+    finder.setPosition(inside);
+    qsizetype start = finder.isAtBoundary() ? inside : finder.toPreviousBoundary();
+    finder.setPosition(inside);
     qsizetype end = finder.toNextBoundary();
     start = from + std::max<qsizetype>(start, 0);
     end = end < 0 ? to : from + end;
-    *startOffset = int(start);
-    *endOffset = int(end);
-    return all.mid(start, end - start);
+    return reply(start, end, startOffset, endOffset);
 }
 
 int LogBoxAccessible::characterCount() const {
-    return int(box()->TextLength());
+    return box()->accessibleOffsets().count(box()->TextLength());
 }
 
 QRect LogBoxAccessible::characterRect(int offset) const {
-    const QRect inViewport = box()->characterRect(offset);
+    const QRect inViewport = box()->characterRect(position(offset));
     return QRect(box()->viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size());
 }
 
@@ -130,11 +172,11 @@ int LogBoxAccessible::offsetAtPoint(const QPoint& point) const {
     const QPoint inViewport = box()->viewport()->mapFromGlobal(point);
     if (!box()->viewport()->rect().contains(inViewport))
         return -1;
-    return int(box()->positionAt(inViewport));
+    return offset(box()->positionAt(inViewport));
 }
 
 void LogBoxAccessible::scrollToSubstring(int startIndex, int endIndex) {
-    box()->select(startIndex, endIndex);
+    box()->select(position(startIndex), position(endIndex));
 }
 
 QString LogBoxAccessible::attributes(int offset, int* startOffset, int* endOffset) const {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// LogBoxAccessible: the log box as a screen reader sees it.
 #pragma once
 
 #include <QAccessibleWidget>
@@ -6,7 +7,9 @@
 class LogBox;
 
 // What a screen reader asks of the log: its text by range and by line or word, the caret, the
-// selection, and where each character is on the screen.
+// selection, and where each character is on the screen. Offsets are counted as
+// AccessibleOffsets says, and every answer takes the same time at any length of log: nothing
+// puts the whole text together.
 class LogBoxAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit LogBoxAccessible(LogBox* box);
@@ -23,6 +26,10 @@ public:
     int cursorPosition() const override;
     void setCursorPosition(int position) override;
     QString text(int startOffset, int endOffset) const override;
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                             int* startOffset, int* endOffset) const override;
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                            int* startOffset, int* endOffset) const override;
     QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
                          int* endOffset) const override;
     int characterCount() const override;
@@ -33,6 +40,10 @@ public:
 
 private:
     LogBox* box() const;
+    int offset(qsizetype position) const;
+    qsizetype position(int offset) const;
+    // The text from one position to another, no more of it than a reply may carry.
+    QString reply(qsizetype from, qsizetype to, int* startOffset, int* endOffset) const;
 };
 
 // Makes every LogBox answer accessibility queries through LogBoxAccessible.

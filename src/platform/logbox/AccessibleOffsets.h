@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// AccessibleOffsets: the int offsets a screen reader counts in, onto the log's 64-bit positions.
+#pragma once
+
+#include <QtGlobal>
+
+#include <limits>
+#include <utility>
+
+// A screen reader counts characters in int, and the log has no limit on its length. Where the
+// log is longer than int counts, the reader is shown a span of it that holds the caret: offset
+// 0 is the span's first character. The span moves only when the caret leaves it, and then by
+// half its length, so that offsets stay the same while a conversation goes on.
+//
+// No reply is longer than maxReplyCharacters: the accessibility bus refuses a message over
+// 128 MiB and drops the program that sent it, and a reply that long would take the program a
+// second to put together. A request for more gets the first maxReplyCharacters characters of
+// what it asked for: a reply over the bus carries no offset of its own, so it must start where
+// it was asked to, and a reader that gets less than it asked for asks on from where the reply
+// ended, every offset it holds still naming the character it named.
+class AccessibleOffsets final {
+public:
+    // At most 3 MiB as UTF-8, put together in about a millisecond; longer than a screen
+    // reader reads out in a sitting.
+    static constexpr qsizetype maxReplyCharacters = qsizetype(1) << 20;
+
+    explicit AccessibleOffsets(qsizetype span = std::numeric_limits<int>::max());
+
+    qsizetype base() const { return m_base; }
+    // Moves the span so that it holds the caret, if it does not already.
+    void follow(qsizetype size, qsizetype caret);
+    void reset() { m_base = 0; }
+
+    int count(qsizetype size) const;
+    // A position outside the span is given the span's nearest end.
+    int offset(qsizetype position, qsizetype size) const;
+    qsizetype position(int offset, qsizetype size) const;
+    // The positions of the text a request from start to end is given, at most
+    // maxReplyCharacters of them; empty where the request is.
+    std::pair<qsizetype, qsizetype> replyRange(int start, int end, qsizetype size) const;
+    // Whether a change of this many characters at this position can be told with its text.
+    bool tellable(qsizetype position, qsizetype length, qsizetype size) const;
+
+private:
+    qsizetype m_span;
+    qsizetype m_base = 0;
+};

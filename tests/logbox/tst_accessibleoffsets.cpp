@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// tst_accessibleoffsets: a screen reader's int offsets onto logs of any length, and how much
+// one reply may carry.
+#include "platform/logbox/AccessibleOffsets.h"
+
+#include <QTest>
+
+class tst_AccessibleOffsets : public QObject {
+    Q_OBJECT
+
+private slots:
+    void spanHoldsTheCaret_data();
+    void spanHoldsTheCaret();
+    void spanMovesOnlyWhenTheCaretLeavesIt();
+    void repliesAreBounded_data();
+    void repliesAreBounded();
+};
+
+namespace {
+
+constexpr qsizetype intSpan = std::numeric_limits<int>::max();
+constexpr qsizetype half = intSpan / 2;
+constexpr qsizetype mebi = AccessibleOffsets::maxReplyCharacters;
+
+} // namespace
+
+void tst_AccessibleOffsets::spanHoldsTheCaret_data() {
+    QTest::addColumn<qsizetype>("span");
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<qsizetype>("caret");
+    QTest::addColumn<qsizetype>("base");
+    QTest::addColumn<int>("count");
+    QTest::newRow("a log that fits: offsets are positions")
+        << intSpan << qsizetype(1000) << qsizetype(500) << qsizetype(0) << 1000;
+    QTest::newRow("exactly as long as int counts")
+        << intSpan << intSpan << intSpan << qsizetype(0) << int(intSpan);
+    QTest::newRow("3 G characters, the caret at the end")
+        << intSpan << qsizetype(3'000'000'000) << qsizetype(3'000'000'000)
+        << qsizetype(3'000'000'000) - half << int(half);
+    QTest::newRow("3 G characters, the caret at the start")
+        << intSpan << qsizetype(3'000'000'000) << qsizetype(0) << qsizetype(0) << int(intSpan);
+    QTest::newRow("5 G characters, the caret in the middle")
+        << intSpan << qsizetype(5'000'000'000) << qsizetype(2'500'000'000)
+        << qsizetype(2'500'000'000) - half << int(intSpan);
+    QTest::newRow("a caret past the end stands at the end")
+        << qsizetype(100) << qsizetype(1000) << qsizetype(5000) << qsizetype(950) << 50;
+}
+
+void tst_AccessibleOffsets::spanHoldsTheCaret() {
+    QFETCH(qsizetype, span);
+    QFETCH(qsizetype, size);
+    QFETCH(qsizetype, caret);
+    QFETCH(qsizetype, base);
+    QFETCH(int, count);
+    AccessibleOffsets offsets(span);
+    offsets.follow(size, caret);
+    QCOMPARE(offsets.base(), base);
+    QCOMPARE(offsets.count(size), count);
+    const qsizetype at = std::min(caret, size);
+    const int caretOffset = offsets.offset(at, size);
+    QVERIFY(caretOffset >= 0 && caretOffset <= count);
+    QCOMPARE(offsets.position(caretOffset, size), at);
+    // What lies outside the span is given its nearest end, never a negative count.
+    QCOMPARE(offsets.offset(base - 1, size), 0);
+    QCOMPARE(offsets.offset(size + 1, size), count);
+    QCOMPARE(offsets.position(-1, size), base);
+    QCOMPARE(offsets.position(std::numeric_limits<int>::max(), size), base + count);
+}
+
+void tst_AccessibleOffsets::spanMovesOnlyWhenTheCaretLeavesIt() {
+    // A span of 100 stands in for int's: a log grows a character at a time, the caret at its
+    // end, and then the caret goes back to the start.
+    AccessibleOffsets offsets(100);
+    qsizetype base = 0;
+    for (qsizetype size = 1; size <= 1000; ++size) {
+        offsets.follow(size, size);
+        QCOMPARE(offsets.position(offsets.offset(size, size), size), size);
+        if (offsets.base() != base) {
+            // Only once the caret had left it, and then by half a span.
+            QCOMPARE(size - 1, base + 100);
+            QCOMPARE(offsets.base(), size - 50);
+            base = offsets.base();
+        }
+    }
+    QVERIFY(base > 800);
+    offsets.follow(1000, 999);
+    QCOMPARE(offsets.base(), base);
+    offsets.follow(1000, 0);
+    QCOMPARE(offsets.base(), 0);
+    QCOMPARE(offsets.count(1000), 100);
+}
+
+void tst_AccessibleOffsets::repliesAreBounded_data() {
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<qsizetype>("caret");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<qsizetype>("from");
+    QTest::addColumn<qsizetype>("to");
+    const qsizetype big = 200'000'000;
+    QTest::newRow("a small range, as asked")
+        << qsizetype(1000) << qsizetype(1000) << 10 << 20 << qsizetype(10) << qsizetype(20);
+    QTest::newRow("all of 200 M characters: the first 1 Mi")
+        << big << big << 0 << int(big) << qsizetype(0) << mebi;
+    QTest::newRow("from the middle of 200 M on: 1 Mi from there")
+        << big << big << int(big / 2) << int(big) << big / 2 << big / 2 + mebi;
+    QTest::newRow("exactly 1 Mi, as asked")
+        << big << big << 5 << int(5 + mebi) << qsizetype(5) << 5 + mebi;
+    QTest::newRow("past the end stops at the end")
+        << qsizetype(1000) << qsizetype(0) << 990 << 5000 << qsizetype(990) << qsizetype(1000);
+    QTest::newRow("the end before the start is nothing")
+        << qsizetype(1000) << qsizetype(0) << 20 << 10 << qsizetype(0) << qsizetype(0);
+    QTest::newRow("a negative start is nothing")
+        << qsizetype(1000) << qsizetype(0) << -1 << 10 << qsizetype(0) << qsizetype(0);
+    QTest::newRow("3 G characters: offsets count from the span's start")
+        << qsizetype(3'000'000'000) << qsizetype(3'000'000'000) << 100 << 110
+        << qsizetype(3'000'000'000) - half + 100 << qsizetype(3'000'000'000) - half + 110;
+}
+
+void tst_AccessibleOffsets::repliesAreBounded() {
+    QFETCH(qsizetype, size);
+    QFETCH(qsizetype, caret);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(qsizetype, from);
+    QFETCH(qsizetype, to);
+    AccessibleOffsets offsets;
+    offsets.follow(size, caret);
+    QCOMPARE(offsets.replyRange(start, end, size), std::make_pair(from, to));
+    // A change is told with its text only where that text is small enough and in the span.
+    QCOMPARE(offsets.tellable(from, to - from, size), to - from <= mebi);
+    QVERIFY(!offsets.tellable(from, mebi + 1, size));
+}
+
+QTEST_APPLESS_MAIN(tst_AccessibleOffsets)
+#include "tst_accessibleoffsets.moc"
