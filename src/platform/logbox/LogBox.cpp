@@ -187,6 +187,10 @@ QRect LogBox::characterRect(qsizetype position) {
     return window().characterRect(position);
 }
 
+std::pair<qsizetype, qsizetype> LogBox::rowAt(qsizetype position) {
+    return window().rowAt(position);
+}
+
 qsizetype LogBox::positionAt(QPoint viewportPoint) {
     return window().positionAt(viewportPoint);
 }

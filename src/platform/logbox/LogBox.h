@@ -58,6 +58,8 @@ public:
     QStringList shownLines() const;
     // Where a character is shown, in the viewport's coordinates, and the reverse.
     QRect characterRect(qsizetype position);
+    // Where the row that shows position starts and ends, its line break left out.
+    std::pair<qsizetype, qsizetype> rowAt(qsizetype position);
     qsizetype positionAt(QPoint viewportPoint);
 
     // Where a screen reader's offsets stand in the text.

@@ -130,21 +130,37 @@ QString LogBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType
     if (boundaryType == QAccessible::NoBoundary)
         return reply(position(0), position(characterCount()), startOffset, endOffset);
     const qsizetype at = position(offset);
-    if (boundaryType == QAccessible::LineBoundary ||
-        boundaryType == QAccessible::ParagraphBoundary) {
-        // A line takes its line break along: CR LF, a lone CR or a lone LF.
-        const qsizetype start = all.lineStart(at);
-        qsizetype end = all.lineEnd(at);
-        if (end < all.size())
+    // A line takes its line break along: CR LF, a lone CR or a lone LF.
+    const auto withBreak = [&all](qsizetype end) {
+        if (end < all.size() && (all.at(end) == u'\r' || all.at(end) == u'\n'))
             end += all.at(end) == u'\r' && end + 1 < all.size() && all.at(end + 1) == u'\n' ? 2 : 1;
-        return reply(start, end, startOffset, endOffset);
+        return end;
+    };
+    if (boundaryType == QAccessible::LineBoundary) {
+        // The row as shown, from the layout of what shows around it: a line can be a megabyte.
+        const auto [start, end] = box()->rowAt(at);
+        return reply(start, withBreak(end), startOffset, endOffset);
     }
+    if (boundaryType == QAccessible::ParagraphBoundary)
+        return reply(all.lineStart(at), withBreak(all.lineEnd(at)), startOffset, endOffset);
     // Characters, words and sentences are looked for near the offset, within its line: the
-    // stock way copies the whole transcript for every question.
+    // stock way copies the whole transcript for every question, and finding where a line of a
+    // megabyte starts took 23 ms.
     const qsizetype reach = LogText::maxSegmentCharacters;
-    const qsizetype from = std::max(all.lineStart(at), at - reach);
-    const qsizetype to = std::min(all.lineEnd(at), at + reach);
-    const QString near = all.mid(from, to - from);
+    const qsizetype around = std::max<qsizetype>(0, at - reach);
+    const QString span = all.mid(around, std::min(all.size(), at + reach) - around);
+    const auto isBreak = [](QChar c) {
+        return c == u'\r' || c == u'\n';
+    };
+    qsizetype lineFrom = std::clamp<qsizetype>(at - around, 0, span.size());
+    while (lineFrom > 0 && !isBreak(span[lineFrom - 1]))
+        --lineFrom;
+    qsizetype lineTo = std::clamp<qsizetype>(at - around, 0, span.size());
+    while (lineTo < span.size() && !isBreak(span[lineTo]))
+        ++lineTo;
+    const qsizetype from = around + lineFrom;
+    const qsizetype to = around + lineTo;
+    const QString near = span.mid(lineFrom, lineTo - lineFrom);
     const auto kind = boundaryType == QAccessible::CharBoundary   ? QTextBoundaryFinder::Grapheme
                       : boundaryType == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
                                                                   : QTextBoundaryFinder::Sentence;

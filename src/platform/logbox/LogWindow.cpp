@@ -315,6 +315,23 @@ qint64 LogWindow::lineTop(qsizetype position) {
     return place.piece ? place.top : 0;
 }
 
+std::pair<qsizetype, qsizetype> LogWindow::rowAt(qsizetype position) {
+    Place place = placeOf(position);
+    // Where one segment's rows of a long line end, the row that starts there is the next's.
+    if (place.piece && position == place.piece->shown.end && position < m_text.size() &&
+        m_text.at(position) != u'\r' && m_text.at(position) != u'\n')
+        place = placeOf(position + 1);
+    if (!place.piece)
+        return {position, position};
+    const LogText::Piece shown = place.piece->shown;
+    const int offset =
+        int(std::clamp<qsizetype>(position - shown.start, 0, shown.end - shown.start));
+    const QTextLine row = place.piece->layout->lineForTextPosition(offset);
+    if (!row.isValid())
+        return {shown.start, shown.start};
+    return {shown.start + row.textStart(), shown.start + row.textStart() + row.textLength()};
+}
+
 QRect LogWindow::characterRect(qsizetype position) {
     const Place place = placeOf(position);
     if (!place.piece)

@@ -106,6 +106,8 @@ public:
     // Where a character is shown, in the viewport's coordinates, and the reverse.
     QRect characterRect(qsizetype position);
     qsizetype positionAt(QPoint viewportPoint);
+    // Where the row that shows position starts and ends, its line break left out.
+    std::pair<qsizetype, qsizetype> rowAt(qsizetype position);
     // The top of the line that holds position, in pixels from the top of the text.
     qint64 lineTop(qsizetype position);
 
