@@ -125,3 +125,7 @@ double LineRows::charactersPerRow() const {
         return 0;
     return double(m_frontier - m_line.start) / double(m_starts.size());
 }
+
+qreal LineRows::rowHeight() const {
+    return m_starts.empty() ? 0 : m_tops.back() / qreal(m_starts.size());
+}

@@ -60,8 +60,9 @@ public:
     Span rowsIn(qsizetype from, qsizetype to) const;
     // The first known row start at or after position, or known() if none is before it.
     qsizetype rowStartFrom(qsizetype position) const;
-    // Characters per row in the rows known so far, or 0 before any are.
+    // Characters per row and pixels per row in the rows known so far, 0 before any are.
     double charactersPerRow() const;
+    qreal rowHeight() const;
 
 private:
     void layOutWindow();

@@ -114,6 +114,8 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
     const bool provisional = rows && !rows->reach(piece.end, maxCatchUp);
     const qsizetype known = rows ? rows->known() : 0;
     m_rowsPending = m_rowsPending || provisional;
+    if (rows)
+        estimateFrom(*rows);
     const auto found = m_laidByStart.constFind(piece.start);
     if (found != m_laidByStart.cend()) {
         const LaidPiece& was = **found;
@@ -171,6 +173,40 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
     return m_laid.front();
 }
 
+// The segments of a long line that have not shown are estimated from the rows found so far,
+// their characters per row and pixels per row, instead of the font's average character: a
+// CJK line's rows hold half as many characters as that says, a line of letters with five
+// combining marks each six times as many, and the scroll bar's range changed by 6 and 82 rows
+// a page while paging through them. It is done once, and again when all the rows are known:
+// estimating again as more were known moved the range by up to 1.4 rows at a time, the
+// average of a few thousand rows still changing, where the segments' own layouts correct it
+// by a tenth of a row each.
+void LogWindow::estimateFrom(const LineRows& rows) {
+    const LogText::Piece line = rows.line();
+    int& estimated = m_estimated[line.start];
+    const int wanted = rows.complete() ? 2 : 1;
+    if (rows.charactersPerRow() <= 0 || estimated >= wanted)
+        return;
+    estimated = wanted;
+    const double perPixel = rows.rowHeight() / rows.charactersPerRow();
+    const auto pixelsBefore = [&](qsizetype position) {
+        return std::llround(double(position - line.start) * perPixel);
+    };
+    for (qsizetype k = m_text.segmentAt(line.start) + 1;
+         k < m_text.segmentCount() && m_text.segmentEnd(k) <= line.end; ++k) {
+        if (isLaidOut(k))
+            continue;
+        const qsizetype from = m_text.segmentStart(k);
+        const qsizetype to = m_text.segmentEnd(k);
+        const qint64 height = to <= rows.known() || rows.complete()
+                                  ? qint64(std::ceil(rows.rowsIn(from, to).height))
+                                  : pixelsBefore(to) - pixelsBefore(from);
+        m_heights.setExact(k, height);
+        // Laid out when it shows, whatever its height says.
+        m_provisional.insert(k);
+    }
+}
+
 void LogWindow::forgetLaidAfter(qsizetype position) {
     for (auto i = m_laid.begin(); i != m_laid.end();) {
         if (i->shown.end >= position) {
@@ -184,6 +220,7 @@ void LogWindow::forgetLaidAfter(qsizetype position) {
 
 void LogWindow::forgetLayouts() {
     m_provisional.clear();
+    m_estimated.clear();
     m_laid.clear();
     m_laidByStart.clear();
     m_lineRows.clear();

@@ -145,6 +145,7 @@ private:
     // The rows of a line longer than its piece, kept for the few lines last shown.
     LineRows& rowsFor(LogText::Piece line);
     void forgetLaidAfter(qsizetype position);
+    void estimateFrom(const LineRows& rows);
     bool isLaidOut(qsizetype segment);
     void layOutSegment(qsizetype segment);
     void layOutIfEstimated(qsizetype segment);
@@ -167,6 +168,8 @@ private:
     // long line's rows were not yet found, or before that line grew.
     QSet<qsizetype> m_provisional;
     bool m_rowsPending = false;
+    // Whether each long line's heights were estimated from its rows: 1 from some, 2 from all.
+    QHash<qsizetype, int> m_estimated;
 
     qint64 m_top = 0;
     bool m_following = true;
