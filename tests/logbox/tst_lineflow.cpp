@@ -107,6 +107,8 @@ void tst_LineFlow::showsTheRowsOfOneLayout_data() {
     }
     QTest::newRow("one letter added 700 at a time while shown")
         << QString(5000, u'x') << true << 700;
+    QTest::newRow("letters with five marks added 1000 at a time while shown")
+        << repeatedTo(u"e\u0301\u0323\u0308\u0330\u0345", 12000) << true << 1000;
     QTest::newRow("CJK added 333 at a time while shown")
         << repeatedTo(u"我们今天在这里说话，你好吗？", 5000) << true << 333;
 }
@@ -139,6 +141,12 @@ void tst_LineFlow::showsTheRowsOfOneLayout() {
         window.settle();
         while (window.layOutAhead())
             window.settle();
+        // Its end shows at the bottom, with no room left below it.
+        const QRect end = window.characterRect(text.size() - 1);
+        QVERIFY2(window.maximum() == 0 ||
+                     (end.bottom() < viewport.height() &&
+                      end.bottom() >= viewport.height() - LogWindow::margin - 2),
+                 qPrintable(u"the end's bottom at %1"_s.arg(end.bottom())));
     }
     std::map<qsizetype, qsizetype> shown;
     window.scrollTo(0);

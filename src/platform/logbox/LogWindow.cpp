@@ -114,8 +114,6 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
     const bool provisional = rows && !rows->reach(piece.end, maxCatchUp);
     const qsizetype known = rows ? rows->known() : 0;
     m_rowsPending = m_rowsPending || provisional;
-    if (rows)
-        estimateFrom(*rows);
     const auto found = m_laidByStart.constFind(piece.start);
     if (found != m_laidByStart.cend()) {
         const LaidPiece& was = **found;
@@ -181,12 +179,12 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
 // estimating again as more were known moved the range by up to 1.4 rows at a time, the
 // average of a few thousand rows still changing, where the segments' own layouts correct it
 // by a tenth of a row each.
-void LogWindow::estimateFrom(const LineRows& rows) {
+bool LogWindow::estimateFrom(const LineRows& rows) {
     const LogText::Piece line = rows.line();
     int& estimated = m_estimated[line.start];
     const int wanted = rows.complete() ? 2 : 1;
     if (rows.charactersPerRow() <= 0 || estimated >= wanted)
-        return;
+        return false;
     estimated = wanted;
     const double perPixel = rows.rowHeight() / rows.charactersPerRow();
     const auto pixelsBefore = [&](qsizetype position) {
@@ -205,6 +203,7 @@ void LogWindow::estimateFrom(const LineRows& rows) {
         // Laid out when it shows, whatever its height says.
         m_provisional.insert(k);
     }
+    return true;
 }
 
 void LogWindow::forgetLaidAfter(qsizetype position) {
@@ -278,6 +277,24 @@ void LogWindow::layOutIfEstimated(qsizetype segment) {
 }
 
 bool LogWindow::settle() {
+    bool moved = settleLaidOut();
+    // The long lines' heights are estimated from their rows here, not as their segments are
+    // laid out, which is also while they are painted: the scroll position follows them.
+    const qsizetype topSegment = segmentAtY(m_top);
+    const qint64 intoTop = m_top - segmentTop(topSegment);
+    bool estimated = false;
+    for (const auto& rows : m_lineRows)
+        estimated = estimateFrom(*rows) || estimated;
+    if (!estimated)
+        return moved;
+    const qint64 before = m_top;
+    if (!m_following)
+        m_top = std::clamp<qint64>(segmentTop(topSegment) + intoTop, 0, maximum());
+    moved = settleLaidOut() || moved;
+    return moved || (!m_following && m_top != before);
+}
+
+bool LogWindow::settleLaidOut() {
     if (m_laidWidth != layoutWidth())
         remeasure();
     const qint64 shown = m_size.height();

@@ -145,7 +145,9 @@ private:
     // The rows of a line longer than its piece, kept for the few lines last shown.
     LineRows& rowsFor(LogText::Piece line);
     void forgetLaidAfter(qsizetype position);
-    void estimateFrom(const LineRows& rows);
+    // True if it estimated any height again.
+    bool estimateFrom(const LineRows& rows);
+    bool settleLaidOut();
     bool isLaidOut(qsizetype segment);
     void layOutSegment(qsizetype segment);
     void layOutIfEstimated(qsizetype segment);
