@@ -163,6 +163,22 @@ void benchLongLines(Report& report) {
                       "rows", "the range's largest change in one page step");
     }
     {
+        // A 1 MiB line of one letter shows at its end cut at its segments' ends, and then as one
+        // paragraph once its rows have been found after painting: the time until then.
+        Shown<LogBox> shown;
+        std::vector<double> samples;
+        for (int i = 0; i < 3; ++i) {
+            shown.box->setText(QString());
+            QElapsedTimer timer;
+            timer.start();
+            (void)shown.appendAndShow(QString(1024 * 1024, u'x'));
+            (void)spinUntil([&] { return !shown.box->findingRows(); }, 60000);
+            samples.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        report.figure("log_line_1m_flowed_ms", median(samples), "ms",
+                      "until a 1 MiB line shows as one paragraph");
+    }
+    {
         // The caret moved through the middle of a 1 MiB line of words, and through a chat log.
         Shown<LogBox> longLine;
         longLine.box->setText(

@@ -54,6 +54,10 @@ public:
     // Puts the selected text on the clipboard, with line breaks as this platform writes them.
     void copy();
 
+    // Whether the rows of a long line that shows are still being found, after it was shown
+    // cut at its segments' ends.
+    bool findingRows() const { return m_window.rowsPending(); }
+
     // The lines as shown, without their line breaks.
     QStringList shownLines() const;
     // Where a character is shown, in the viewport's coordinates, and the reverse.
