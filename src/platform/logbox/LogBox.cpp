@@ -259,7 +259,13 @@ void LogBox::paintEvent(QPaintEvent* event) {
                                   if (selection.length > 0)
                                       selections.append(selection);
                                   layout.draw(&painter, at, selections);
-                                  if (showCaret && caret >= piece.start && caret <= piece.end)
+                                  // Where a long line's part ends, the caret stands at the
+                                  // start of the row after.
+                                  const bool ends = piece.end == m_log.size() ||
+                                                    m_log.at(piece.end) == u'\r' ||
+                                                    m_log.at(piece.end) == u'\n';
+                                  if (showCaret && caret >= piece.start &&
+                                      (caret < piece.end || (caret == piece.end && ends)))
                                       layout.drawCursor(&painter, at, int(caret - piece.start));
                               });
     // After the paint, so that what was asked for shows first.
