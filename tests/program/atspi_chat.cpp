@@ -5,9 +5,9 @@
 // log in lines of 1 000, and prints "big" when they show; given an "e", it empties the log and
 // prints "emptied".
 #include "chat/Form2.h"
+#include "platform/endpoint/SocketEndpoint.h"
 #include "platform/logbox/LogBox.h"
 #include "platform/toolkit/Runtime.h"
-#include "platform/endpoint/SocketEndpoint.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

@@ -67,7 +67,7 @@ LogBox::LogBox(const TwipsRect& rect, QWidget* parent)
 
 LogBox::~LogBox() = default;
 
-LogWindow& LogBox::window() {
+LogWindow& LogBox::logWindow() {
     if (m_window.size() != viewport()->size())
         m_window.setSize(viewport()->size());
     if (m_window.font() != font())
@@ -78,7 +78,7 @@ LogWindow& LogBox::window() {
 void LogBox::setText(const QString& text) {
     m_log.clear();
     m_log.append(text);
-    window().textReset();
+    logWindow().textReset();
     m_accessibleOffsets.reset();
     settleAndShow();
     viewport()->update();
@@ -117,7 +117,7 @@ void LogBox::appendText(std::initializer_list<QStringView> parts) {
         std::ranges::find_if(parts, [](QStringView part) { return !part.isEmpty(); });
     if (first == parts.end())
         return;
-    LogWindow& shown = window();
+    LogWindow& shown = logWindow();
     const qsizetype oldSize = m_log.size();
     // What was shown stays as it was unless the last line itself grows.
     qint64 changedFrom = shown.contentHeight();
@@ -153,7 +153,7 @@ QString LogBox::selectedText() const {
 }
 
 void LogBox::select(qsizetype anchor, qsizetype caret) {
-    window().placeCaret(m_log.caretPosition(anchor), m_window.caret());
+    logWindow().placeCaret(m_log.caretPosition(anchor), m_window.caret());
     moveCaret(m_log.caretPosition(caret), true);
 }
 
@@ -184,15 +184,15 @@ QStringList LogBox::shownLines() const {
 }
 
 QRect LogBox::characterRect(qsizetype position) {
-    return window().characterRect(position);
+    return logWindow().characterRect(position);
 }
 
 std::pair<qsizetype, qsizetype> LogBox::rowAt(qsizetype position) {
-    return window().rowAt(position);
+    return logWindow().rowAt(position);
 }
 
 qsizetype LogBox::positionAt(QPoint viewportPoint) {
-    return window().positionAt(viewportPoint);
+    return logWindow().positionAt(viewportPoint);
 }
 
 void LogBox::updateScrollBar() {
@@ -221,16 +221,16 @@ void LogBox::showScrolled(bool moved) {
 }
 
 void LogBox::settleAndShow() {
-    showScrolled(window().settle());
+    showScrolled(logWindow().settle());
 }
 
 void LogBox::scrollTo(qint64 y) {
-    window().scrollTo(y);
+    logWindow().scrollTo(y);
     settleAndShow();
 }
 
 void LogBox::scrollToEnd() {
-    window().followEnd();
+    logWindow().followEnd();
     settleAndShow();
 }
 
@@ -250,31 +250,31 @@ void LogBox::paintEvent(QPaintEvent* event) {
     selection.format.setForeground(palette().brush(QPalette::HighlightedText));
     const qsizetype caret = m_window.caret();
     const bool showCaret = hasFocus();
-    window().forEachShownLine(dirty.top(), dirty.bottom() + 1,
-                              [&](QTextLayout& layout, const LogText::Piece& piece, int y) {
-                                  const QPointF at(margin, y);
-                                  QList<QTextLayout::FormatRange> selections;
-                                  std::tie(selection.start, selection.length) =
-                                      m_window.selectionIn(piece);
-                                  if (selection.length > 0)
-                                      selections.append(selection);
-                                  layout.draw(&painter, at, selections);
-                                  // Where a long line's part ends, the caret stands at the
-                                  // start of the row after.
-                                  const bool ends = piece.end == m_log.size() ||
-                                                    m_log.at(piece.end) == u'\r' ||
-                                                    m_log.at(piece.end) == u'\n';
-                                  if (showCaret && caret >= piece.start &&
-                                      (caret < piece.end || (caret == piece.end && ends)))
-                                      layout.drawCursor(&painter, at, int(caret - piece.start));
-                              });
+    logWindow().forEachShownLine(dirty.top(), dirty.bottom() + 1,
+                                 [&](QTextLayout& layout, const LogText::Piece& piece, int y) {
+                                     const QPointF at(margin, y);
+                                     QList<QTextLayout::FormatRange> selections;
+                                     std::tie(selection.start, selection.length) =
+                                         m_window.selectionIn(piece);
+                                     if (selection.length > 0)
+                                         selections.append(selection);
+                                     layout.draw(&painter, at, selections);
+                                     // Where a long line's part ends, the caret stands at the
+                                     // start of the row after.
+                                     const bool ends = piece.end == m_log.size() ||
+                                                       m_log.at(piece.end) == u'\r' ||
+                                                       m_log.at(piece.end) == u'\n';
+                                     if (showCaret && caret >= piece.start &&
+                                         (caret < piece.end || (caret == piece.end && ends)))
+                                         layout.drawCursor(&painter, at, int(caret - piece.start));
+                                 });
     // After the paint, so that what was asked for shows first.
     if (m_window.rowsPending())
         m_layOutAhead->start();
 }
 
 void LogBox::layOutAhead() {
-    if (!window().layOutAhead())
+    if (!logWindow().layOutAhead())
         return;
     settleAndShow();
     viewport()->update();
@@ -282,7 +282,7 @@ void LogBox::layOutAhead() {
 
 void LogBox::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    window().rewrap();
+    logWindow().rewrap();
     settleAndShow();
     viewport()->update();
 }
@@ -290,7 +290,7 @@ void LogBox::resizeEvent(QResizeEvent* event) {
 void LogBox::placeCaret(qsizetype anchor, qsizetype caret) {
     const bool selectedBefore = m_window.hasSelection();
     const qsizetype caretBefore = m_window.caret();
-    window().placeCaret(anchor, caret);
+    logWindow().placeCaret(anchor, caret);
     m_accessibleOffsets.follow(m_log.size(), m_window.caret());
     if (selectedBefore || m_window.hasSelection()) {
         viewport()->update();
@@ -333,12 +333,12 @@ void LogBox::selectWordAt(qsizetype position) {
     const qsizetype start = words.isAtBoundary() ? at : words.toPreviousBoundary();
     words.setPosition(at);
     const qsizetype end = words.toNextBoundary();
-    window().placeCaret(from + std::max<qsizetype>(start, 0), m_window.caret());
+    logWindow().placeCaret(from + std::max<qsizetype>(start, 0), m_window.caret());
     moveCaret(end < 0 ? to : from + end, true);
 }
 
 void LogBox::selectLineAt(qsizetype position) {
-    window().placeCaret(m_log.lineStart(position), m_window.caret());
+    logWindow().placeCaret(m_log.lineStart(position), m_window.caret());
     moveCaret(m_log.lineEnd(position), true);
 }
 
@@ -486,7 +486,7 @@ void LogBox::focusOutEvent(QFocusEvent* event) {
 void LogBox::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        window();
+        // The window estimates every height again for the new font when it is next asked.
         settleAndShow();
         viewport()->update();
     }

@@ -88,7 +88,7 @@ protected:
 
 private:
     // The window shows in the viewport as it is now, in the box's font.
-    LogWindow& window();
+    LogWindow& logWindow();
     // Settles the window and shows where it is: the pixels already shown move with the
     // scroll position, or are all painted again where moved says heights changed above them.
     void settleAndShow();

@@ -8,6 +8,33 @@
 
 #include <algorithm>
 
+namespace {
+
+bool isBreak(QChar c) {
+    return c == u'\r' || c == u'\n';
+}
+
+// Where the line holding position starts and ends, looking no farther than reach either way:
+// a peer's line can be hundreds of megabytes long, and a question about a few characters of it
+// must not go through all of them.
+qsizetype lineStartNear(const LogText& all, qsizetype position, qsizetype reach) {
+    position = all.caretPosition(position);
+    const qsizetype stop = std::max<qsizetype>(0, position - reach);
+    while (position > stop && !isBreak(all.at(position - 1)))
+        --position;
+    return position;
+}
+
+qsizetype lineEndNear(const LogText& all, qsizetype position, qsizetype reach) {
+    position = all.caretPosition(position);
+    const qsizetype stop = std::min(all.size(), position + reach);
+    while (position < stop && !isBreak(all.at(position)))
+        ++position;
+    return position;
+}
+
+} // namespace
+
 LogBoxAccessible::LogBoxAccessible(LogBox* box)
     : QAccessibleWidget(box, QAccessible::EditableText) {
 }
@@ -130,37 +157,27 @@ QString LogBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType
     if (boundaryType == QAccessible::NoBoundary)
         return reply(position(0), position(characterCount()), startOffset, endOffset);
     const qsizetype at = position(offset);
-    // A line takes its line break along: CR LF, a lone CR or a lone LF.
-    const auto withBreak = [&all](qsizetype end) {
-        if (end < all.size() && (all.at(end) == u'\r' || all.at(end) == u'\n'))
+    if (boundaryType == QAccessible::LineBoundary ||
+        boundaryType == QAccessible::ParagraphBoundary) {
+        // A line is the row as shown, from the layout of what shows around it: a line of text
+        // can be a megabyte, and going through it took 23 ms. A paragraph is the whole line.
+        const qsizetype reach = AccessibleOffsets::maxReplyCharacters;
+        const auto [start, rowEnd] =
+            boundaryType == QAccessible::LineBoundary
+                ? box()->rowAt(at)
+                : std::pair{lineStartNear(all, at, reach), lineEndNear(all, at, reach)};
+        // It takes its line break along: CR LF, a lone CR or a lone LF.
+        qsizetype end = rowEnd;
+        if (end < all.size() && isBreak(all.at(end)))
             end += all.at(end) == u'\r' && end + 1 < all.size() && all.at(end + 1) == u'\n' ? 2 : 1;
-        return end;
-    };
-    if (boundaryType == QAccessible::LineBoundary) {
-        // The row as shown, from the layout of what shows around it: a line can be a megabyte.
-        const auto [start, end] = box()->rowAt(at);
-        return reply(start, withBreak(end), startOffset, endOffset);
+        return reply(start, end, startOffset, endOffset);
     }
-    if (boundaryType == QAccessible::ParagraphBoundary)
-        return reply(all.lineStart(at), withBreak(all.lineEnd(at)), startOffset, endOffset);
     // Characters, words and sentences are looked for near the offset, within its line: the
-    // stock way copies the whole transcript for every question, and finding where a line of a
-    // megabyte starts took 23 ms.
+    // stock way copies the whole transcript for every question.
     const qsizetype reach = LogText::maxSegmentCharacters;
-    const qsizetype around = std::max<qsizetype>(0, at - reach);
-    const QString span = all.mid(around, std::min(all.size(), at + reach) - around);
-    const auto isBreak = [](QChar c) {
-        return c == u'\r' || c == u'\n';
-    };
-    qsizetype lineFrom = std::clamp<qsizetype>(at - around, 0, span.size());
-    while (lineFrom > 0 && !isBreak(span[lineFrom - 1]))
-        --lineFrom;
-    qsizetype lineTo = std::clamp<qsizetype>(at - around, 0, span.size());
-    while (lineTo < span.size() && !isBreak(span[lineTo]))
-        ++lineTo;
-    const qsizetype from = around + lineFrom;
-    const qsizetype to = around + lineTo;
-    const QString near = span.mid(lineFrom, lineTo - lineFrom);
+    const qsizetype from = lineStartNear(all, at, reach);
+    const qsizetype to = lineEndNear(all, at, reach);
+    const QString near = all.mid(from, to - from);
     const auto kind = boundaryType == QAccessible::CharBoundary   ? QTextBoundaryFinder::Grapheme
                       : boundaryType == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
                                                                   : QTextBoundaryFinder::Sentence;

@@ -67,7 +67,7 @@ void LogHeights::open(qsizetype b) {
         return;
     qint64 offset = 0;
     for (qsizetype k = b * blockSegments; k < blockEnd(b); ++k) {
-        m_offsets[std::size_t(k)] = offset;
+        m_offsets[std::size_t(k)] = quint32(offset);
         m_exact[std::size_t(k)] = false;
         offset += estimate(k);
     }
@@ -102,11 +102,11 @@ void LogHeights::appended(qsizetype firstChanged) {
     for (qsizetype k = firstChanged; k < count; ++k) {
         Block& block = m_blocks[std::size_t(k / blockSegments)];
         // The changed segment keeps its top; each after it starts where the one before ends.
-        qint64& offset = m_offsets[std::size_t(k)];
         if (k % blockSegments == 0)
-            offset = 0;
+            m_offsets[std::size_t(k)] = 0;
         else if (k > firstChanged)
-            offset = block.height;
+            m_offsets[std::size_t(k)] = quint32(block.height);
+        const qint64 offset = m_offsets[std::size_t(k)];
         m_lastLengths.clear();
         qint64 rows = 0;
         m_text.forEachPiece(k, [&](const LogText::Piece& piece) {
@@ -116,7 +116,7 @@ void LogHeights::appended(qsizetype firstChanged) {
             rows += rowsOf(length);
         });
         m_exact[std::size_t(k)] = false;
-        block.height = offset + rows * m_rowHeight;
+        block.height = offset + heightOf(rows);
     }
     sumFrom(firstBlock);
 }
@@ -133,7 +133,7 @@ qint64 LogHeights::top(qsizetype segment) {
 qint64 LogHeights::height(qsizetype segment) {
     const qsizetype b = segment / blockSegments;
     open(b);
-    const qint64 next = segment + 1 < blockEnd(b) ? m_offsets[std::size_t(segment) + 1]
+    const qint64 next = segment + 1 < blockEnd(b) ? qint64(m_offsets[std::size_t(segment) + 1])
                                                   : m_blocks[std::size_t(b)].height;
     return next - m_offsets[std::size_t(segment)];
 }
@@ -145,12 +145,12 @@ bool LogHeights::isExact(qsizetype segment) {
 
 void LogHeights::setExact(qsizetype segment, qint64 height) {
     const qsizetype b = segment / blockSegments;
-    const qint64 change = height - this->height(segment);
+    const qint64 change = std::min(height, maxSegmentHeight) - this->height(segment);
     m_exact[std::size_t(segment)] = true;
     if (change == 0)
         return;
     for (qsizetype later = segment + 1; later < blockEnd(b); ++later)
-        m_offsets[std::size_t(later)] += change;
+        m_offsets[std::size_t(later)] = quint32(m_offsets[std::size_t(later)] + change);
     m_blocks[std::size_t(b)].height += change;
     sumFrom(b);
 }
@@ -164,6 +164,7 @@ qsizetype LogHeights::segmentAt(qint64 y) {
     open(b);
     const auto first = m_offsets.begin() + b * blockSegments;
     const auto in =
-        std::upper_bound(first, m_offsets.begin() + blockEnd(b), y - m_blockTops[std::size_t(b)]);
+        std::upper_bound(first, m_offsets.begin() + blockEnd(b), y - m_blockTops[std::size_t(b)],
+                         [](qint64 at, quint32 offset) { return at < qint64(offset); });
     return b * blockSegments + std::max<qsizetype>(0, (in - first) - 1);
 }

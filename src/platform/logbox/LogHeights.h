@@ -6,6 +6,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -25,6 +26,9 @@ class LogHeights final {
 
 public:
     static constexpr qsizetype blockSegments = 256;
+    // So that a segment's top within its block fits in 32 bits; a segment is this tall only
+    // with every character on a row of its own in a font thousands of pixels high.
+    static constexpr qint64 maxSegmentHeight = (qint64(1) << 32) / blockSegments - 1;
 
     explicit LogHeights(const LogText& text);
 
@@ -57,6 +61,7 @@ private:
     qint64 rowsOf(qsizetype length) const;
     qint64 estimate(const Block& block) const;
     qint64 estimate(qsizetype segment) const;
+    qint64 heightOf(qint64 rows) const { return std::min(rows * m_rowHeight, maxSegmentHeight); }
     void count(Block& block, qsizetype length, qint64 change);
     void open(qsizetype block);
     // The tops of the blocks from this one on, from the heights of those before.
@@ -73,7 +78,7 @@ private:
     std::vector<qint64> m_blockTops{0};
     // For every segment: its top within its block, valid while its block is open, and whether
     // its height is its layout's. A segment's height is what lies between its top and the next.
-    std::vector<qint64> m_offsets;
+    std::vector<quint32> m_offsets;
     std::vector<bool> m_exact;
     // The lengths of the last segment's lines: it is the only one that text added can change,
     // and what it counted before must be taken back.
