@@ -37,8 +37,9 @@ class LogWindow final {
 
 public:
     static constexpr int maxLaidPieces = 256;
-    // Rows of a long line found at once before it shows: about 2.5 ms of layout, which keeps
-    // a 1 MiB line shown at its end within 16 times a 1 KiB one.
+    // Rows of a long line found at once before it shows: four windows of 1 024 characters,
+    // about 1.5 ms of layout, which keeps a 1 MiB line shown at its end within 16 times a
+    // 1 KiB one.
     static constexpr qsizetype maxCatchUp = 4096;
     // Long lines whose rows are kept at a time.
     static constexpr int maxLineRows = 8;
