@@ -268,9 +268,10 @@ void LogBox::paintEvent(QPaintEvent* event) {
                                          (caret < piece.end || (caret == piece.end && ends)))
                                          layout.drawCursor(&painter, at, int(caret - piece.start));
                                  });
-    // After the paint, so that what was asked for shows first.
-    if (m_window.rowsPending())
-        m_layOutAhead->start();
+    // A little after the paint, so that the frame reaches the screen and what the user does
+    // next is handled before the first slice; the slices after it follow each other.
+    if (m_window.rowsPending() && !m_layOutAhead->isActive())
+        m_layOutAhead->start(10);
 }
 
 void LogBox::layOutAhead() {
@@ -278,6 +279,7 @@ void LogBox::layOutAhead() {
         return;
     settleAndShow();
     viewport()->update();
+    m_layOutAhead->start(0);
 }
 
 void LogBox::resizeEvent(QResizeEvent* event) {

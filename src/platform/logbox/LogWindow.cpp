@@ -112,7 +112,9 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
     const LogText::Piece line{m_text.lineStart(piece.start), m_text.lineEnd(piece.end)};
     LineRows* rows = line == piece ? nullptr : &rowsFor(line);
     const bool provisional = rows && !rows->reach(piece.end, maxCatchUp);
-    const qsizetype known = rows ? rows->known() : 0;
+    // What a provisional layout depends on: how far into the piece the rows are known. While
+    // they are found before it, it stays as it is.
+    const qsizetype known = provisional && rows->known() > piece.start ? rows->known() : 0;
     m_rowsPending = m_rowsPending || provisional;
     const auto found = m_laidByStart.constFind(piece.start);
     if (found != m_laidByStart.cend()) {
@@ -138,7 +140,7 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
         if (!provisional) {
             const LineRows::Span span = rows->rowsIn(piece.start, piece.end);
             laid.shown = {span.start, span.end};
-        } else if (piece.start < known) {
+        } else if (known > 0) {
             // The rows found so far reach into the piece: it starts with the first of them.
             laid.shown.start = std::min(rows->rowStartFrom(piece.start), piece.end);
         }
@@ -230,11 +232,10 @@ bool LogWindow::layOutAhead() {
     for (const auto& rows : m_lineRows) {
         if (rows->complete())
             continue;
-        // Only the lines that show provisionally: their pieces are in the cache, laid out
-        // with what was known of their rows.
+        // Only the lines that showed provisionally: their pieces are in the cache.
         const bool shown = std::ranges::any_of(m_laid, [&](const LaidPiece& laid) {
-            return laid.provisional && laid.knownWhenLaid == rows->known() &&
-                   laid.start >= rows->line().start && laid.end <= rows->line().end;
+            return laid.provisional && laid.start >= rows->line().start &&
+                   laid.end <= rows->line().end;
         });
         if (shown && rows->advance(maxCatchUp) > 0)
             return true;

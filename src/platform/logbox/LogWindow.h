@@ -131,7 +131,7 @@ private:
         LogText::Piece shown;
         std::unique_ptr<QTextLayout> layout;
         int height = 0;
-        // Of a long line laid out before its rows were found: how far they were known then.
+        // Of a long line laid out before its rows were found: how far into it they were known.
         bool provisional = false;
         qsizetype knownWhenLaid = 0;
     };
