@@ -250,12 +250,8 @@ void tst_LogWindow::rewrapsWhenResized() {
         QVERIFY(!shown.window.following());
         const qsizetype atTop =
             shown.window.positionAt(QPoint(LogWindow::margin, LogWindow::margin));
-        // Laying out the segments that show corrects their estimated heights, which can move
-        // the text by part of a segment, never more.
-        QVERIFY2(std::abs(shown.text.segmentAt(atTop) - topSegment) <= 1,
-                 qPrintable(QStringLiteral("segment %1 at the top, was %2")
-                                .arg(shown.text.segmentAt(atTop))
-                                .arg(topSegment)));
+        QCOMPARE(shown.text.segmentAt(atTop), topSegment);
+        QCOMPARE(shown.text.lineStart(atTop), shown.text.segmentStart(topSegment));
     } else {
         QVERIFY(shown.window.following());
         QCOMPARE(shown.window.top(), shown.window.maximum());

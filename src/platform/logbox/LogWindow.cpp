@@ -312,6 +312,10 @@ bool LogWindow::settleLaidOut() {
     for (int pass = 0; pass < 2; ++pass) {
         const qint64 top = std::max<qint64>(0, m_top - margin);
         const qsizetype first = segmentAtY(top);
+        // The segment at the top row stays there when the one above it, in the margin, turns
+        // out taller or shorter than estimated.
+        const qsizetype anchor = segmentAtY(m_top);
+        const qint64 intoAnchor = m_top - segmentTop(anchor);
         for (qsizetype k = first; k < m_text.segmentCount() && segmentTop(k) < top + shown; ++k) {
             if (!isLaidOut(k)) {
                 const qint64 before = segmentTop(k + 1) - segmentTop(k);
@@ -320,11 +324,12 @@ bool LogWindow::settleLaidOut() {
                 moved = moved || (changed && (k > first || segmentTop(k) < top));
             }
         }
-        // Heights that turned out smaller than estimated can leave the window past the end.
-        const qint64 clamped = std::min(m_top, maximum());
-        if (clamped == m_top)
+        // Heights that turned out smaller than estimated can also leave the window past the end.
+        const qint64 anchored =
+            std::clamp<qint64>(segmentTop(anchor) + intoAnchor, 0, std::max<qint64>(maximum(), 0));
+        if (anchored == m_top)
             break;
-        m_top = clamped;
+        m_top = anchored;
         moved = true;
     }
     return moved;
