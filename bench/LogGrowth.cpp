@@ -6,6 +6,9 @@
 #include "StockLog.h"
 #include "platform/logbox/LogBox.h"
 
+#include <QAccessible>
+#include <QFontMetrics>
+#include <QScrollBar>
 #include <QTest>
 
 #include <memory>
@@ -158,6 +161,101 @@ template <typename Step> double medianOf(int count, Step step) {
     return median(samples);
 }
 
+// How a long line of text without spaces behaves once shown: how much the scroll bar's range
+// moves while it is paged through from its start, and what a screen reader's questions inside
+// it cost against the same in a chat log.
+void benchLongLines(Report& report) {
+    const auto repeatedTo = [](QStringView unit, qsizetype length) {
+        QString text;
+        text.reserve(length + unit.size());
+        while (text.size() < length)
+            text += unit;
+        return text;
+    };
+    const struct {
+        const char* name;
+        QString line;
+    } runs[] = {
+        {"cjk",
+         repeatedTo(u"我们今天在这里说话，你好吗？日本語の文章は空白なしで書かれる。", 200'000)},
+        {"marks", repeatedTo(u"e\u0301\u0323\u0308\u0330\u0345", 200'000)},
+    };
+    for (const auto& run : runs) {
+        Shown<LogBox> shown;
+        shown.box->setText(run.line);
+        shown.box->setSelStart(0);
+        (void)shown.painted.waitUntilPainted();
+        QScrollBar* bar = shown.box->verticalScrollBar();
+        const int row = QFontMetrics(shown.box->font()).height();
+        // The range as the line first shows at its start, against every later one.
+        const int settled = bar->maximum();
+        int lowest = settled;
+        int highest = settled;
+        double largestStep = 0;
+        for (int previous = settled; bar->value() < bar->maximum();) {
+            bar->setValue(bar->value() + bar->pageStep());
+            QCoreApplication::processEvents();
+            largestStep = std::max(largestStep, double(std::abs(bar->maximum() - previous)));
+            previous = bar->maximum();
+            lowest = std::min(lowest, previous);
+            highest = std::max(highest, previous);
+        }
+        const QByteArray name = run.name;
+        report.figure(QByteArray("log_bar_range_" + name).constData(),
+                      double(highest) / double(std::max(1, lowest)), "x",
+                      "largest range over smallest, paging through the line");
+        report.figure(QByteArray("log_bar_step_rows_" + name).constData(), largestStep / row,
+                      "rows", "the range's largest change in one page step");
+    }
+    {
+        // A 1 MiB line of one letter shows at its end cut at its segments' ends, and then as one
+        // paragraph once its rows have been found after painting: the time until then.
+        Shown<LogBox> shown;
+        std::vector<double> samples;
+        for (int i = 0; i < 3; ++i) {
+            shown.box->setText(QString());
+            QElapsedTimer timer;
+            timer.start();
+            (void)shown.appendAndShow(QString(1024 * 1024, u'x'));
+            (void)spinUntil([&] { return !shown.box->findingRows(); }, 60000);
+            samples.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        report.figure("log_line_1m_flowed_ms", median(samples), "ms",
+                      "until a 1 MiB line shows as one paragraph");
+    }
+    {
+        // The caret moved through the middle of a 1 MiB line of words, and through a chat log.
+        Shown<LogBox> longLine;
+        longLine.box->setText(
+            repeatedTo(u"Blue: the quick brown fox jumps over the lazy dog, ", 1024 * 1024));
+        Shown<LogBox> chat;
+        chat.growTo(1000);
+        const auto askedAlong = [](LogBox* box, QAccessible::TextBoundaryType kind) {
+            QAccessibleInterface* box11y = QAccessible::queryAccessibleInterface(box);
+            QAccessibleTextInterface* text = box11y->textInterface();
+            std::vector<double> samples;
+            const qsizetype from = box->TextLength() / 2;
+            for (int i = 0; i < 200; ++i) {
+                int start = 0;
+                int end = 0;
+                QElapsedTimer timer;
+                timer.start();
+                (void)text->textAtOffset(int(from + i * 7), kind, &start, &end);
+                samples.push_back(elapsedMicroseconds(timer));
+            }
+            return median(samples);
+        };
+        for (const auto& [kind, name] :
+             {std::pair{QAccessible::WordBoundary, "word"}, {QAccessible::LineBoundary, "line"}}) {
+            const QByteArray suffix = name;
+            report.figure(QByteArray("log_a11y_" + suffix + "_us_long_line").constData(),
+                          askedAlong(longLine.box, kind), "us", "at most 100");
+            report.figure(QByteArray("log_a11y_" + suffix + "_us_chat").constData(),
+                          askedAlong(chat.box, kind), "us");
+        }
+    }
+}
+
 } // namespace
 
 void benchLogGrowth(Report& report) {
@@ -243,4 +341,5 @@ void benchLogGrowth(Report& report) {
         report.figure("log_stock_bytes_per_byte_newlines", bytesPerByte<StockLog>(bomb, received),
                       "B");
     }
+    benchLongLines(report);
 }

@@ -35,6 +35,8 @@ private slots:
     void accessibleText();
     void accessiblePointsAndSelection();
     void accessibleRepliesAreBounded();
+    void accessibleLinesAreTheRowsShown_data();
+    void accessibleLinesAreTheRowsShown();
     void rewrapsWhenResizedDuringAFlood();
 };
 
@@ -448,23 +450,70 @@ void tst_LogView::accessibleRepliesAreBounded() {
     QCOMPARE(reader->textAtOffset(5, QAccessible::NoBoundary, &start, &end), text.left(bound));
     QCOMPARE(std::make_pair(start, end), std::make_pair(0, int(bound)));
     // The lines before and after one in the middle, found without the whole text.
-    const QString line = reader->textAtOffset(middle, QAccessible::LineBoundary, &start, &end);
+    const QString line = reader->textAtOffset(middle, QAccessible::ParagraphBoundary, &start, &end);
     QCOMPARE(line.size(), 1000);
     int beforeStart = -1;
     int beforeEnd = -1;
-    QCOMPARE(reader->textBeforeOffset(middle, QAccessible::LineBoundary, &beforeStart, &beforeEnd),
-             text.mid(start - 1000, 1000));
+    QCOMPARE(
+        reader->textBeforeOffset(middle, QAccessible::ParagraphBoundary, &beforeStart, &beforeEnd),
+        text.mid(start - 1000, 1000));
     QCOMPARE(beforeEnd, start);
     int afterStart = -1;
     int afterEnd = -1;
-    QCOMPARE(reader->textAfterOffset(middle, QAccessible::LineBoundary, &afterStart, &afterEnd),
-             text.mid(end, 1000));
+    QCOMPARE(
+        reader->textAfterOffset(middle, QAccessible::ParagraphBoundary, &afterStart, &afterEnd),
+        text.mid(end, 1000));
     QCOMPARE(afterStart, end);
     QCOMPARE(reader->textAfterOffset(reader->characterCount() - 1, QAccessible::LineBoundary,
                                      &afterStart, &afterEnd),
              QString());
     QCOMPARE(reader->textBeforeOffset(1, QAccessible::WordBoundary, &beforeStart, &beforeEnd),
              QString());
+}
+
+void tst_LogView::accessibleLinesAreTheRowsShown_data() {
+    QTest::addColumn<QString>("line");
+    QString words;
+    while (words.size() < 5000)
+        words += u"the quick brown fox jumps over the lazy dog ";
+    QTest::newRow("words over several segments") << words;
+    QTest::newRow("one letter over several segments") << QString(5000, u'x');
+}
+
+void tst_LogView::accessibleLinesAreTheRowsShown() {
+    QFETCH(QString, line);
+    const QString text = u"Blue: hi\r\n" + line + u"\r\nRed: bye";
+    ShownBox shown(300, 200, text);
+    QAccessibleTextInterface* reader =
+        QAccessible::queryAccessibleInterface(&shown.box)->textInterface();
+    // Row by row from the line's start: each is the characters shown at one height, and the
+    // next starts where it ends.
+    int start = -1;
+    int end = -1;
+    int offset = 10;
+    int rows = 0;
+    for (; offset < 10 + line.size(); offset = end, ++rows) {
+        const QString row = reader->textAtOffset(offset, QAccessible::LineBoundary, &start, &end);
+        QCOMPARE(start, offset);
+        QVERIFY(end > start);
+        QCOMPARE(row, text.mid(start, end - start));
+        // Laying out what holds a character can move what is below it: both are laid out
+        // before they are compared.
+        (void)shown.box.characterRect(end);
+        (void)shown.box.characterRect(start);
+        const int top = shown.box.characterRect(start).top();
+        const int shownEnd = int(end - (row.endsWith(u"\r\n") ? 2 : 0));
+        QCOMPARE(shown.box.characterRect(shownEnd - 1).top(), top);
+        if (end < 10 + line.size())
+            QVERIFY(shown.box.characterRect(end).top() > top);
+        // Asked from inside the row, the same row.
+        QCOMPARE(reader->textAtOffset((start + end) / 2, QAccessible::LineBoundary, &start, &end),
+                 row);
+    }
+    QVERIFY(rows > 5000 / 60);
+    // The last row of the line takes its line break along.
+    QVERIFY(reader->textAtOffset(int(10 + line.size() - 1), QAccessible::LineBoundary, &start, &end)
+                .endsWith(u"\r\n"));
 }
 
 QTEST_MAIN(tst_LogView)

@@ -107,7 +107,8 @@ def big_log_problems(chat, log, name):
     if text.characterCount != size:
         problems.append(f"{text.characterCount} characters, expected {size}")
     line, start, end = text.getTextAtOffset(size - 3, pyatspi.TEXT_BOUNDARY_LINE_START)
-    if line != "y" * 998 or end != size:
+    # The row that shows the end, of the last line's 998 y's.
+    if not line or line.strip("y") or len(line) > 998 or end != size:
         problems.append(f"the last line is {line[:20]!r}... from {start} to {end}")
 
     changes = []

@@ -47,7 +47,8 @@ QString withLineFeeds(QStringView text) {
 LogBox::LogBox(const TwipsRect& rect, QWidget* parent)
     : QAbstractScrollArea(parent)
     , TwipsControl(static_cast<QWidget&>(*this))
-    , m_autoScroll(new QTimer(this)) {
+    , m_autoScroll(new QTimer(this))
+    , m_layOutAhead(new QTimer(this)) {
     installLogBoxAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -59,6 +60,8 @@ LogBox::LogBox(const TwipsRect& rect, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_autoScroll->setInterval(50);
     connect(m_autoScroll, &QTimer::timeout, this, &LogBox::autoScroll);
+    m_layOutAhead->setSingleShot(true);
+    connect(m_layOutAhead, &QTimer::timeout, this, &LogBox::layOutAhead);
     setTwipsRect(rect);
 }
 
@@ -184,6 +187,10 @@ QRect LogBox::characterRect(qsizetype position) {
     return logWindow().characterRect(position);
 }
 
+std::pair<qsizetype, qsizetype> LogBox::rowAt(qsizetype position) {
+    return logWindow().rowAt(position);
+}
+
 qsizetype LogBox::positionAt(QPoint viewportPoint) {
     return logWindow().positionAt(viewportPoint);
 }
@@ -252,9 +259,27 @@ void LogBox::paintEvent(QPaintEvent* event) {
                                      if (selection.length > 0)
                                          selections.append(selection);
                                      layout.draw(&painter, at, selections);
-                                     if (showCaret && caret >= piece.start && caret <= piece.end)
+                                     // Where a long line's part ends, the caret stands at the
+                                     // start of the row after.
+                                     const bool ends = piece.end == m_log.size() ||
+                                                       m_log.at(piece.end) == u'\r' ||
+                                                       m_log.at(piece.end) == u'\n';
+                                     if (showCaret && caret >= piece.start &&
+                                         (caret < piece.end || (caret == piece.end && ends)))
                                          layout.drawCursor(&painter, at, int(caret - piece.start));
                                  });
+    // A little after the paint, so that the frame reaches the screen and what the user does
+    // next is handled before the first slice; the slices after it follow each other.
+    if (m_window.rowsPending() && !m_layOutAhead->isActive())
+        m_layOutAhead->start(10);
+}
+
+void LogBox::layOutAhead() {
+    if (!logWindow().layOutAhead())
+        return;
+    settleAndShow();
+    viewport()->update();
+    m_layOutAhead->start(0);
 }
 
 void LogBox::resizeEvent(QResizeEvent* event) {

@@ -54,10 +54,16 @@ public:
     // Puts the selected text on the clipboard, with line breaks as this platform writes them.
     void copy();
 
+    // Whether the rows of a long line that shows are still being found, after it was shown
+    // cut at its segments' ends.
+    bool findingRows() const { return m_window.rowsPending(); }
+
     // The lines as shown, without their line breaks.
     QStringList shownLines() const;
     // Where a character is shown, in the viewport's coordinates, and the reverse.
     QRect characterRect(qsizetype position);
+    // Where the row that shows position starts and ends, its line break left out.
+    std::pair<qsizetype, qsizetype> rowAt(qsizetype position);
     qsizetype positionAt(QPoint viewportPoint);
 
     // Where a screen reader's offsets stand in the text.
@@ -97,6 +103,7 @@ private:
     void selectLineAt(qsizetype position);
     void dragTo(QPoint viewportPoint);
     void autoScroll();
+    void layOutAhead();
     // Tells a screen reader that the caret moved, or that text was added where it could be.
     void tellCaret();
     void tellAdded(qsizetype from);
@@ -110,6 +117,8 @@ private:
     bool m_settingBar = false;
 
     QTimer* m_autoScroll = nullptr;
+    // Finds the rows of a long line that showed before they were known, a slice at a time.
+    QTimer* m_layOutAhead = nullptr;
     QPoint m_dragPoint;
     bool m_dragging = false;
     QElapsedTimer m_sinceDoubleClick;

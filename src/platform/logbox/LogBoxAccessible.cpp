@@ -159,11 +159,16 @@ QString LogBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType
     const qsizetype at = position(offset);
     if (boundaryType == QAccessible::LineBoundary ||
         boundaryType == QAccessible::ParagraphBoundary) {
-        // A line takes its line break along: CR LF, a lone CR or a lone LF.
+        // A line is the row as shown, from the layout of what shows around it: a line of text
+        // can be a megabyte, and going through it took 23 ms. A paragraph is the whole line.
         const qsizetype reach = AccessibleOffsets::maxReplyCharacters;
-        const qsizetype start = lineStartNear(all, at, reach);
-        qsizetype end = lineEndNear(all, at, reach);
-        if (end < all.size())
+        const auto [start, rowEnd] =
+            boundaryType == QAccessible::LineBoundary
+                ? box()->rowAt(at)
+                : std::pair{lineStartNear(all, at, reach), lineEndNear(all, at, reach)};
+        // It takes its line break along: CR LF, a lone CR or a lone LF.
+        qsizetype end = rowEnd;
+        if (end < all.size() && isBreak(all.at(end)))
             end += all.at(end) == u'\r' && end + 1 < all.size() && all.at(end + 1) == u'\n' ? 2 : 1;
         return reply(start, end, startOffset, endOffset);
     }

@@ -284,18 +284,35 @@ std::vector<LogText::Piece> LogText::pieces(qsizetype segment) const {
     return found;
 }
 
+// A line can span a thousand segments: the ones without a line break are stepped over whole,
+// and only the segment where the line ends is looked through.
 qsizetype LogText::lineStart(qsizetype position) const {
     position = caretPosition(position);
-    while (position > 0 && !isBreak(position - 1))
-        --position;
+    qsizetype segment = segmentAt(position);
+    for (qsizetype from = segmentStart(segment); position > from; --position) {
+        if (isBreak(position - 1))
+            return position;
+    }
+    if (position == 0 || isBreak(position - 1))
+        return position;
+    for (--segment; segment > 0 && !m_broken[std::size_t(segment)]; --segment) {
+    }
+    for (position = segmentEnd(segment); position > segmentStart(segment); --position) {
+        if (isBreak(position - 1))
+            return position;
+    }
     return position;
 }
 
 qsizetype LogText::lineEnd(qsizetype position) const {
     position = caretPosition(position);
-    while (position < m_size && !isBreak(position))
-        ++position;
-    return position;
+    qsizetype segment = segmentAt(position);
+    const qsizetype found = nextBreak(position, segmentEnd(segment));
+    if (found < segmentEnd(segment) || found == m_size)
+        return found;
+    for (++segment; segment + 1 < segmentCount() && !m_broken[std::size_t(segment)]; ++segment) {
+    }
+    return nextBreak(segmentStart(segment), segmentEnd(segment));
 }
 
 qsizetype LogText::caretPosition(qsizetype position) const {

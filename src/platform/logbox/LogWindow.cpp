@@ -2,6 +2,8 @@
 // LogWindow: the window onto a LogText, with its heights, scroll position, caret and selection.
 #include "platform/logbox/LogWindow.h"
 
+#include "platform/logbox/LineRows.h"
+
 #include <QFontMetrics>
 #include <QTextLayout>
 
@@ -35,6 +37,17 @@ void LogWindow::textReset() {
 }
 
 void LogWindow::textAppended(qsizetype firstChanged) {
+    // A long line that grew: its last row may go on, so the segments from where that row
+    // starts are laid out again when they show.
+    for (const auto& rows : m_lineRows) {
+        const LogText::Piece line = rows->line();
+        if (line.end < m_text.size() && m_text.lineEnd(line.end) > line.end) {
+            rows->lineExtended(m_text.lineEnd(line.end));
+            forgetLaidAfter(rows->known());
+            for (qsizetype k = m_text.segmentAt(rows->known()); k < firstChanged; ++k)
+                m_provisional.insert(k);
+        }
+    }
     m_heights.appended(firstChanged);
 }
 
@@ -54,6 +67,20 @@ qint64 LogWindow::maximum() const {
 void LogWindow::scrollTo(qint64 y) {
     m_top = std::clamp<qint64>(y, 0, maximum());
     m_following = m_top >= maximum();
+}
+
+LineRows& LogWindow::rowsFor(LogText::Piece line) {
+    const auto found = std::ranges::find_if(
+        m_lineRows, [&](const auto& rows) { return rows->line().start == line.start; });
+    if (found != m_lineRows.end()) {
+        (*found)->lineExtended(line.end);
+        m_lineRows.splice(m_lineRows.begin(), m_lineRows, found);
+        return *m_lineRows.front();
+    }
+    m_lineRows.push_front(std::make_unique<LineRows>(m_text, line, m_font, layoutWidth()));
+    if (m_lineRows.size() > std::size_t(maxLineRows))
+        m_lineRows.pop_back();
+    return *m_lineRows.front();
 }
 
 int LogWindow::barValue() const {
@@ -82,9 +109,18 @@ qint64 LogWindow::topAtBarValue(int value) const {
 LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
     if (m_laidWidth != layoutWidth())
         remeasure();
+    const LogText::Piece line{m_text.lineStart(piece.start), m_text.lineEnd(piece.end)};
+    LineRows* rows = line == piece ? nullptr : &rowsFor(line);
+    const bool provisional = rows && !rows->reach(piece.end, maxCatchUp);
+    // What a provisional layout depends on: how far into the piece the rows are known. While
+    // they are found before it, it stays as it is.
+    const qsizetype known = provisional && rows->known() > piece.start ? rows->known() : 0;
+    m_rowsPending = m_rowsPending || provisional;
     const auto found = m_laidByStart.constFind(piece.start);
     if (found != m_laidByStart.cend()) {
-        if ((*found)->end == piece.end) {
+        const LaidPiece& was = **found;
+        if (was.end == piece.end && was.provisional == provisional &&
+            (!provisional || was.knownWhenLaid == known)) {
             m_laid.splice(m_laid.begin(), m_laid, *found);
             return m_laid.front();
         }
@@ -94,22 +130,40 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
     LaidPiece laid;
     laid.start = piece.start;
     laid.end = piece.end;
-    laid.layout =
-        std::make_unique<QTextLayout>(m_text.mid(piece.start, piece.end - piece.start), m_font);
+    laid.shown = piece;
+    laid.provisional = provisional;
+    laid.knownWhenLaid = known;
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    if (rows) {
+        option = rows->textOption();
+        if (!provisional) {
+            const LineRows::Span span = rows->rowsIn(piece.start, piece.end);
+            laid.shown = {span.start, span.end};
+        } else if (known > 0) {
+            // The rows found so far reach into the piece: it starts with the first of them.
+            laid.shown.start = std::min(rows->rowStartFrom(piece.start), piece.end);
+        }
+    }
+    laid.layout = std::make_unique<QTextLayout>(
+        m_text.mid(laid.shown.start, laid.shown.end - laid.shown.start), m_font);
     laid.layout->setTextOption(option);
     laid.layout->setCacheEnabled(true);
     qreal y = 0;
     laid.layout->beginLayout();
-    for (QTextLine line = laid.layout->createLine(); line.isValid();
-         line = laid.layout->createLine()) {
-        line.setLineWidth(layoutWidth());
-        line.setPosition(QPointF(0, y));
-        y += line.height();
+    // A segment inside one row of a long line, a long grapheme cluster, shows nothing itself.
+    if (laid.shown.start < laid.shown.end || !rows || provisional) {
+        for (QTextLine line = laid.layout->createLine(); line.isValid();
+             line = laid.layout->createLine()) {
+            line.setLineWidth(layoutWidth());
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
     }
     laid.layout->endLayout();
-    laid.height = std::max(int(std::ceil(y)), rowHeight());
+    laid.height = int(std::ceil(y));
+    if (!rows || provisional)
+        laid.height = std::max(laid.height, rowHeight());
     m_laid.push_front(std::move(laid));
     m_laidByStart.insert(piece.start, m_laid.begin());
     while (m_laid.size() > std::size_t(maxLaidPieces)) {
@@ -119,10 +173,75 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
     return m_laid.front();
 }
 
+// The segments of a long line that have not shown are estimated from the rows found so far,
+// their characters per row and pixels per row, instead of the font's average character: a
+// CJK line's rows hold half as many characters as that says, a line of letters with five
+// combining marks each six times as many, and the scroll bar's range changed by 6 and 82 rows
+// a page while paging through them. It is done once, and again when all the rows are known:
+// estimating again as more were known moved the range by up to 1.4 rows at a time, the
+// average of a few thousand rows still changing, where the segments' own layouts correct it
+// by a tenth of a row each.
+bool LogWindow::estimateFrom(const LineRows& rows) {
+    const LogText::Piece line = rows.line();
+    int& estimated = m_estimated[line.start];
+    const int wanted = rows.complete() ? 2 : 1;
+    if (rows.charactersPerRow() <= 0 || estimated >= wanted)
+        return false;
+    estimated = wanted;
+    const double perPixel = rows.rowHeight() / rows.charactersPerRow();
+    const auto pixelsBefore = [&](qsizetype position) {
+        return std::llround(double(position - line.start) * perPixel);
+    };
+    for (qsizetype k = m_text.segmentAt(line.start) + 1;
+         k < m_text.segmentCount() && m_text.segmentEnd(k) <= line.end; ++k) {
+        if (isLaidOut(k))
+            continue;
+        const qsizetype from = m_text.segmentStart(k);
+        const qsizetype to = m_text.segmentEnd(k);
+        const qint64 height = to <= rows.known() || rows.complete()
+                                  ? qint64(std::ceil(rows.rowsIn(from, to).height))
+                                  : pixelsBefore(to) - pixelsBefore(from);
+        m_heights.setExact(k, height);
+        // Laid out when it shows, whatever its height says.
+        m_provisional.insert(k);
+    }
+    return true;
+}
+
+void LogWindow::forgetLaidAfter(qsizetype position) {
+    for (auto i = m_laid.begin(); i != m_laid.end();) {
+        if (i->shown.end >= position) {
+            m_laidByStart.remove(i->start);
+            i = m_laid.erase(i);
+        } else {
+            ++i;
+        }
+    }
+}
+
 void LogWindow::forgetLayouts() {
+    m_provisional.clear();
+    m_estimated.clear();
     m_laid.clear();
     m_laidByStart.clear();
+    m_lineRows.clear();
     m_laidWidth = layoutWidth();
+}
+
+bool LogWindow::layOutAhead() {
+    for (const auto& rows : m_lineRows) {
+        if (rows->complete())
+            continue;
+        // Only the lines that showed provisionally: their pieces are in the cache.
+        const bool shown = std::ranges::any_of(m_laid, [&](const LaidPiece& laid) {
+            return laid.provisional && laid.start >= rows->line().start &&
+                   laid.end <= rows->line().end;
+        });
+        if (shown && rows->advance(maxCatchUp) > 0)
+            return true;
+    }
+    m_rowsPending = false;
+    return false;
 }
 
 void LogWindow::remeasure() {
@@ -134,17 +253,49 @@ void LogWindow::remeasure() {
 
 void LogWindow::layOutSegment(qsizetype segment) {
     qint64 height = 0;
-    m_text.forEachPiece(segment,
-                        [&](const LogText::Piece& piece) { height += laidPiece(piece).height; });
+    bool provisional = false;
+    m_text.forEachPiece(segment, [&](const LogText::Piece& piece) {
+        const LaidPiece& laid = laidPiece(piece);
+        height += laid.height;
+        provisional = provisional || laid.provisional;
+    });
     m_heights.setExact(segment, height);
+    // A provisional height is looked at again whenever the segment shows: the rows found in
+    // the meantime change it.
+    if (provisional)
+        m_provisional.insert(segment);
+    else
+        m_provisional.remove(segment);
+}
+
+bool LogWindow::isLaidOut(qsizetype segment) {
+    return m_heights.isExact(segment) && !m_provisional.contains(segment);
 }
 
 void LogWindow::layOutIfEstimated(qsizetype segment) {
-    if (!m_heights.isExact(segment))
+    if (!isLaidOut(segment))
         layOutSegment(segment);
 }
 
 bool LogWindow::settle() {
+    bool moved = settleLaidOut();
+    // The long lines' heights are estimated from their rows here, not as their segments are
+    // laid out, which is also while they are painted: the scroll position follows them.
+    const qsizetype topSegment = segmentAtY(m_top);
+    const qint64 intoTop = m_top - segmentTop(topSegment);
+    bool estimated = false;
+    for (const auto& rows : m_lineRows)
+        estimated = estimateFrom(*rows) || estimated;
+    if (!estimated)
+        return moved;
+    const qint64 before = m_top;
+    if (!m_following)
+        m_top = std::clamp<qint64>(segmentTop(topSegment) + intoTop, 0, maximum());
+    moved = settleLaidOut() || moved;
+    return moved || (!m_following && m_top != before);
+}
+
+bool LogWindow::settleLaidOut() {
     if (m_laidWidth != layoutWidth())
         remeasure();
     const qint64 shown = m_size.height();
@@ -166,9 +317,11 @@ bool LogWindow::settle() {
         const qsizetype anchor = segmentAtY(m_top);
         const qint64 intoAnchor = m_top - segmentTop(anchor);
         for (qsizetype k = first; k < m_text.segmentCount() && segmentTop(k) < top + shown; ++k) {
-            if (!m_heights.isExact(k)) {
+            if (!isLaidOut(k)) {
+                const qint64 before = segmentTop(k + 1) - segmentTop(k);
                 layOutSegment(k);
-                moved = moved || k > first || segmentTop(k) < top;
+                const bool changed = segmentTop(k + 1) - segmentTop(k) != before;
+                moved = moved || (changed && (k > first || segmentTop(k) < top));
             }
         }
         // Heights that turned out smaller than estimated can also leave the window past the end.
@@ -198,17 +351,23 @@ std::pair<int, int> LogWindow::selectionIn(const LogText::Piece& piece) const {
 
 LogWindow::Place LogWindow::placeOf(qsizetype position) {
     position = std::clamp<qsizetype>(position, 0, m_text.size());
-    const qsizetype segment = m_text.segmentAt(position);
-    qint64 top = segmentTop(segment);
-    const std::vector<LogText::Piece> pieces = m_text.pieces(segment);
-    layOutIfEstimated(segment);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        LaidPiece& laid = laidPiece(pieces[i]);
-        if (position <= pieces[i].end || i + 1 == pieces.size())
-            return {&laid, top};
-        top += laid.height;
+    // Of a long line, a position can show in an earlier segment: the row it is in starts there.
+    for (qsizetype segment = m_text.segmentAt(position);; --segment) {
+        layOutIfEstimated(segment);
+        qint64 top = segmentTop(segment);
+        const std::vector<LogText::Piece> pieces = m_text.pieces(segment);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            LaidPiece& laid = laidPiece(pieces[i]);
+            if (position <= pieces[i].end || i + 1 == pieces.size()) {
+                if (position < laid.shown.start && segment > 0)
+                    break;
+                return {&laid, top};
+            }
+            top += laid.height;
+        }
+        if (segment == 0)
+            return {};
     }
-    return {};
 }
 
 qint64 LogWindow::lineTop(qsizetype position) {
@@ -216,18 +375,35 @@ qint64 LogWindow::lineTop(qsizetype position) {
     return place.piece ? place.top : 0;
 }
 
+std::pair<qsizetype, qsizetype> LogWindow::rowAt(qsizetype position) {
+    Place place = placeOf(position);
+    // Where one segment's rows of a long line end, the row that starts there is the next's.
+    if (place.piece && position == place.piece->shown.end && position < m_text.size() &&
+        m_text.at(position) != u'\r' && m_text.at(position) != u'\n')
+        place = placeOf(position + 1);
+    if (!place.piece)
+        return {position, position};
+    const LogText::Piece shown = place.piece->shown;
+    const int offset =
+        int(std::clamp<qsizetype>(position - shown.start, 0, shown.end - shown.start));
+    const QTextLine row = place.piece->layout->lineForTextPosition(offset);
+    if (!row.isValid())
+        return {shown.start, shown.start};
+    return {shown.start + row.textStart(), shown.start + row.textStart() + row.textLength()};
+}
+
 QRect LogWindow::characterRect(qsizetype position) {
     const Place place = placeOf(position);
     if (!place.piece)
         return {};
-    const int offset = int(std::clamp<qsizetype>(position - place.piece->start, 0,
-                                                 place.piece->end - place.piece->start));
+    const LogText::Piece shown = place.piece->shown;
+    const int offset =
+        int(std::clamp<qsizetype>(position - shown.start, 0, shown.end - shown.start));
     const QTextLine line = place.piece->layout->lineForTextPosition(offset);
     if (!line.isValid())
         return QRect(margin, int(place.top + margin - m_top), 1, rowHeight());
     const qreal left = line.cursorToX(offset);
-    const qreal right =
-        offset < place.piece->end - place.piece->start ? line.cursorToX(offset + 1) : left + 1;
+    const qreal right = offset < shown.end - shown.start ? line.cursorToX(offset + 1) : left + 1;
     return QRectF(margin + std::min(left, right), qreal(place.top + margin - m_top) + line.y(),
                   std::max<qreal>(1, std::abs(right - left)), line.height())
         .toAlignedRect();
@@ -250,9 +426,9 @@ qsizetype LogWindow::positionAt(QPoint point) {
             for (int l = 0; l < laid.layout->lineCount(); ++l) {
                 const QTextLine line = laid.layout->lineAt(l);
                 if (inside < line.y() + line.height() || l + 1 == laid.layout->lineCount())
-                    return laid.start + line.xToCursor(point.x() - margin);
+                    return laid.shown.start + line.xToCursor(point.x() - margin);
             }
-            return laid.start;
+            return laid.shown.start;
         }
         top += laid.height;
     }

@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QHash>
 #include <QRect>
+#include <QSet>
 #include <QSize>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+class LineRows;
 class QTextLayout;
 
 // What of a log shows in a viewport of a given size and font, and where: the height of every
@@ -26,12 +28,21 @@ class QTextLayout;
 // paints what it says shows and turns keys and the mouse into calls on it.
 //
 // Only whole segments are laid out, into a cache of at most maxLaidPieces lines; while the
-// window follows the end, adding a line lays out only that line.
+// window follows the end, adding a line lays out only that line. A line longer than a segment
+// shows as one paragraph would (LineRows): each segment draws the rows that start in it. Where
+// finding those rows would mean laying out more than maxCatchUp characters first, the segment
+// shows provisionally, cut at its own end, until layOutAhead() has caught up.
 class LogWindow final {
     Q_DISABLE_COPY_MOVE(LogWindow)
 
 public:
     static constexpr int maxLaidPieces = 256;
+    // Rows of a long line found at once before it shows: four windows of 1 024 characters,
+    // about 1.5 ms of layout, which keeps a 1 MiB line shown at its end within 16 times a
+    // 1 KiB one.
+    static constexpr qsizetype maxCatchUp = 4096;
+    // Long lines whose rows are kept at a time.
+    static constexpr int maxLineRows = 8;
     // Between the viewport's edges and the text, on every side.
     static constexpr int margin = 4;
 
@@ -96,19 +107,33 @@ public:
     // Where a character is shown, in the viewport's coordinates, and the reverse.
     QRect characterRect(qsizetype position);
     qsizetype positionAt(QPoint viewportPoint);
+    // Where the row that shows position starts and ends, its line break left out.
+    std::pair<qsizetype, qsizetype> rowAt(qsizetype position);
     // The top of the line that holds position, in pixels from the top of the text.
     qint64 lineTop(qsizetype position);
 
     // Calls visit(layout, piece, y) for every line of text that shows between the viewport's
-    // rows fromRow and toRow (not included), y being the viewport row of the line's top.
+    // rows fromRow and toRow (not included), y being the viewport row of the line's top. Of a
+    // long line, piece is the part the layout holds: the rows that start in one segment.
     template <typename Visit> void forEachShownLine(int fromRow, int toRow, Visit visit);
+
+    // Whether part of what showed is laid out provisionally, a long line's rows not yet found.
+    bool rowsPending() const { return m_rowsPending; }
+    // Finds more rows of the long lines that show provisionally, about maxCatchUp characters;
+    // false when there were none to find. The window is settled again after it.
+    bool layOutAhead();
 
 private:
     struct LaidPiece {
         qsizetype start = 0;
         qsizetype end = 0;
+        // What the layout holds: the piece itself, or of a long line the rows that start in it.
+        LogText::Piece shown;
         std::unique_ptr<QTextLayout> layout;
         int height = 0;
+        // Of a long line laid out before its rows were found: how far into it they were known.
+        bool provisional = false;
+        qsizetype knownWhenLaid = 0;
     };
     // Where a position is shown: its piece's layout and the piece's top in the whole text.
     struct Place {
@@ -118,6 +143,13 @@ private:
 
     int layoutWidth() const { return std::max(1, m_size.width() - 2 * margin); }
     LaidPiece& laidPiece(const LogText::Piece& piece);
+    // The rows of a line longer than its piece, kept for the few lines last shown.
+    LineRows& rowsFor(LogText::Piece line);
+    void forgetLaidAfter(qsizetype position);
+    // True if it estimated any height again.
+    bool estimateFrom(const LineRows& rows);
+    bool settleLaidOut();
+    bool isLaidOut(qsizetype segment);
     void layOutSegment(qsizetype segment);
     void layOutIfEstimated(qsizetype segment);
     void forgetLayouts();
@@ -134,6 +166,13 @@ private:
     std::list<LaidPiece> m_laid;
     QHash<qsizetype, std::list<LaidPiece>::iterator> m_laidByStart;
     int m_laidWidth = -1;
+    std::list<std::unique_ptr<LineRows>> m_lineRows;
+    // Segments laid out again when they show, whatever their heights say: laid out while a
+    // long line's rows were not yet found, or before that line grew.
+    QSet<qsizetype> m_provisional;
+    bool m_rowsPending = false;
+    // Whether each long line's heights were estimated from its rows: 1 from some, 2 from all.
+    QHash<qsizetype, int> m_estimated;
 
     qint64 m_top = 0;
     bool m_following = true;
@@ -151,7 +190,7 @@ template <typename Visit> void LogWindow::forEachShownLine(int fromRow, int toRo
         m_text.forEachPiece(k, [&](const LogText::Piece& piece) {
             LaidPiece& laid = laidPiece(piece);
             if (y + laid.height > top && y < bottom)
-                visit(*laid.layout, piece, int(y + margin - m_top));
+                visit(*laid.layout, laid.shown, int(y + margin - m_top));
             y += laid.height;
         });
     }

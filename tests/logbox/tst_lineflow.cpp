@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// tst_lineflow: a line longer than a segment shows the rows one layout of the whole line has.
+#include "platform/logbox/LineRows.h"
+#include "platform/logbox/LogText.h"
+#include "platform/logbox/LogWindow.h"
+
+#include <QGuiApplication>
+#include <QTest>
+#include <QTextLayout>
+
+#include <map>
+
+using namespace Qt::StringLiterals;
+
+class tst_LineFlow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void showsTheRowsOfOneLayout_data();
+    void showsTheRowsOfOneLayout();
+    void takesItsDirectionFromTheFirstStrongCharacter_data();
+    void takesItsDirectionFromTheFirstStrongCharacter();
+};
+
+namespace {
+
+constexpr QSize viewport(300, 200);
+
+QFont testFont() {
+    QFont font;
+    font.setPixelSize(13);
+    return font;
+}
+
+struct Row {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    friend bool operator==(const Row&, const Row&) = default;
+};
+
+char* toString(const Row& row) {
+    return qstrdup(QByteArray(QByteArray::number(row.start) + '+' + QByteArray::number(row.length))
+                       .constData());
+}
+
+// The rows of the line as one QTextLayout of all of it breaks them, the way a stock text box
+// lays out a paragraph.
+QList<Row> rowsOfOneLayout(const QString& line, qsizetype offset) {
+    QTextLayout layout(line, testFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QList<Row> rows;
+    layout.beginLayout();
+    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+        row.setLineWidth(viewport.width() - 2 * LogWindow::margin);
+        rows.append({offset + row.textStart(), row.textLength()});
+    }
+    layout.endLayout();
+    return rows;
+}
+
+QString repeatedTo(QStringView unit, qsizetype length) {
+    QString text;
+    while (text.size() < length)
+        text += unit;
+    return text;
+}
+
+} // namespace
+
+void tst_LineFlow::showsTheRowsOfOneLayout_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("endFirst");
+    // Added in parts of this many characters while its end shows, or all at once.
+    QTest::addColumn<int>("part");
+    // Each run is shown as it is, scrolled through from its start, and ten times over with its
+    // end shown first.
+    const struct {
+        const char* name;
+        QString line;
+        bool tenTimes;
+    } runs[] = {
+        {"one letter", QString(3000, u'x'), true},
+        {"words", repeatedTo(u"the quick brown fox jumps over the lazy dog ", 3000), true},
+        {"CJK", repeatedTo(u"我们今天在这里说话，你好吗？日本語の文章は空白なしで書かれる。", 3000),
+         true},
+        {"Thai", repeatedTo(u"ภาษาไทยเขียนติดกันโดยไม่มีช่องว่างระหว่างคำ", 3000), true},
+        {"combining marks on one base letter", u'a' + QString(3000, QChar(0x0301)), true},
+        {"letters each with two marks", repeatedTo(u"e\u0301\u0323", 3000), true},
+        // One layout of a line shapes a run without spaces in items of at most 4 096
+        // characters, and a family cut there is shaped as its parts, wider than whole; the
+        // rows of a window shape it whole. Only a line shorter than that is compared.
+        {"emoji families joined by ZWJ",
+         repeatedTo(u"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", 3000), false},
+        {"flags", repeatedTo(u"\U0001F1EB\U0001F1F7\U0001F1EF\U0001F1F5\U0001F1E7\U0001F1F7", 3000),
+         true},
+        {"Hebrew and Latin", repeatedTo(u"שלום world עולם hello ", 3000), true},
+        {"Latin then Hebrew", u"hi " + repeatedTo(u"שלום עולם ", 3000), true},
+    };
+    for (const auto& run : runs) {
+        QTest::addRow("%s, scrolled down from its start", run.name) << run.line << false << 0;
+        // The end shows before the rows before it are found, then they are.
+        if (run.tenTimes)
+            QTest::addRow("%s ten times, its end shown first", run.name)
+                << run.line.repeated(10) << true << 0;
+    }
+    QTest::newRow("one letter added 700 at a time while shown")
+        << QString(5000, u'x') << true << 700;
+    QTest::newRow("letters with five marks added 1000 at a time while shown")
+        << repeatedTo(u"e\u0301\u0323\u0308\u0330\u0345", 12000) << true << 1000;
+    QTest::newRow("CJK added 333 at a time while shown")
+        << repeatedTo(u"我们今天在这里说话，你好吗？", 5000) << true << 333;
+}
+
+void tst_LineFlow::showsTheRowsOfOneLayout() {
+    QFETCH(QString, line);
+    QFETCH(bool, endFirst);
+    QFETCH(int, part);
+    LogText text;
+    LogWindow window(text);
+    window.setFont(testFont());
+    window.setSize(viewport);
+    window.textReset();
+    // The line starts in the middle of a segment, after a short one.
+    const QString before = u"Blue: hello\r\n"_s;
+    if (part == 0) {
+        window.textAppended(text.append({before, line}));
+    } else {
+        window.textAppended(text.append(before));
+        for (qsizetype i = 0; i < line.size(); i += part) {
+            window.textAppended(text.append(
+                QStringView(line).sliced(i).first(std::min<qsizetype>(part, line.size() - i))));
+            window.followEnd();
+            window.settle();
+        }
+    }
+    QVERIFY(text.segmentCount() >= 3);
+    if (endFirst) {
+        window.followEnd();
+        window.settle();
+        while (window.layOutAhead())
+            window.settle();
+        // Its end shows at the bottom, with no room left below it.
+        const QRect end = window.characterRect(text.size() - 1);
+        QVERIFY2(window.maximum() == 0 ||
+                     (end.bottom() < viewport.height() &&
+                      end.bottom() >= viewport.height() - LogWindow::margin - 2),
+                 qPrintable(u"the end's bottom at %1"_s.arg(end.bottom())));
+    }
+    std::map<qsizetype, qsizetype> shown;
+    window.scrollTo(0);
+    for (;;) {
+        window.settle();
+        // The rows lie one below the other, each where the one above ends.
+        qreal below = -1;
+        window.forEachShownLine(
+            0, viewport.height(), [&](QTextLayout& layout, const LogText::Piece& piece, int y) {
+                for (int i = 0; i < layout.lineCount(); ++i) {
+                    const QTextLine row = layout.lineAt(i);
+                    if (below >= 0)
+                        QVERIFY2(std::abs(y + row.y() - below) < 1,
+                                 qPrintable(u"row at %1 below %2"_s.arg(y + row.y()).arg(below)));
+                    below = y + row.y() + row.height();
+                    shown[piece.start + row.textStart()] = row.textLength();
+                }
+            });
+        if (window.top() >= window.maximum())
+            break;
+        window.scrollTo(window.top() + viewport.height() / 2);
+    }
+    QList<Row> rows;
+    for (const auto& [start, length] : shown) {
+        if (start >= qsizetype(before.size()))
+            rows.append({start, length});
+    }
+    QCOMPARE(rows, rowsOfOneLayout(line, before.size()));
+}
+
+void tst_LineFlow::takesItsDirectionFromTheFirstStrongCharacter_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("Latin") << u"hello שלום"_s << Qt::LeftToRight;
+    QTest::newRow("Hebrew") << u"שלום hello"_s << Qt::RightToLeft;
+    QTest::newRow("Arabic after digits") << u"123 مرحبا hello"_s << Qt::RightToLeft;
+    QTest::newRow("a strong character past the first part")
+        << QString(QString(5000, u'1') + u"שלום"_s) << Qt::RightToLeft;
+    QTest::newRow("no strong character") << u"123 456"_s << Qt::LeftToRight;
+    QTest::newRow("outside the first plane") << u"\U00010900 hello"_s << Qt::RightToLeft;
+}
+
+void tst_LineFlow::takesItsDirectionFromTheFirstStrongCharacter() {
+    QFETCH(QString, line);
+    QFETCH(Qt::LayoutDirection, direction);
+    LogText text;
+    text.append({u"x\r\n"_s, line, u"\r\nשלום"_s});
+    QCOMPARE(LineRows::baseDirection(text, {3, 3 + line.size()}), direction);
+}
+
+int main(int argc, char* argv[]) {
+    QGuiApplication app(argc, argv);
+    tst_LineFlow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_lineflow.moc"
