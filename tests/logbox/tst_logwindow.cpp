@@ -4,6 +4,7 @@
 #include "platform/logbox/LogText.h"
 #include "platform/logbox/LogWindow.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -267,7 +268,11 @@ void tst_LogWindow::rewrapsWhenResized() {
             wrapped = wrapped || at.top() > y;
         }
     }
-    QCOMPARE(wrapped, after < 200);
+    // Whether the longest line fits depends on the machine's fonts, not on the window.
+    const int longest = QFontMetrics(shown.window.font())
+                            .horizontalAdvance(u"Blue: " + QStringLiteral("word ").repeated(11) +
+                                               u"word");
+    QCOMPARE(wrapped, longest > after - 2 * LogWindow::margin);
 }
 
 void tst_LogWindow::selectsAcrossSegments_data() {
