@@ -124,6 +124,10 @@ void LogBox::appendText(std::initializer_list<QStringView> parts) {
     if (first->front() != u'\r' && first->front() != u'\n')
         changedFrom = shown.lineTop(oldSize);
     shown.textAppended(m_log.append(parts));
+    // Finding a long line's rows waits until the text stops coming: while a peer pours, the
+    // slices only slowed what it poured.
+    if (m_layOutAhead->isActive())
+        m_layOutAhead->start(catchUpDelay);
     const bool moved = shown.settle();
     updateScrollBar();
     const qint64 dirtyTop = changedFrom + margin - shown.top();
@@ -271,14 +275,18 @@ void LogBox::paintEvent(QPaintEvent* event) {
     // A little after the paint, so that the frame reaches the screen and what the user does
     // next is handled before the first slice; the slices after it follow each other.
     if (m_window.rowsPending() && !m_layOutAhead->isActive())
-        m_layOutAhead->start(10);
+        m_layOutAhead->start(catchUpDelay);
 }
 
 void LogBox::layOutAhead() {
     if (!logWindow().layOutAhead())
         return;
+    // Most slices find rows above what shows, which then looks as it did: a repaint of the
+    // whole viewport for each of them was most of the time a long line took to flow.
+    const quint64 laidBefore = m_window.layoutsMade();
     settleAndShow();
-    viewport()->update();
+    if (m_window.layoutsMade() != laidBefore)
+        viewport()->update();
     m_layOutAhead->start(0);
 }
 

@@ -118,7 +118,10 @@ private:
 
     QTimer* m_autoScroll = nullptr;
     // Finds the rows of a long line that showed before they were known, a slice at a time.
+    // Finds a long line's rows in slices, the first this many milliseconds after the last
+    // paint or the last text added.
     QTimer* m_layOutAhead = nullptr;
+    static constexpr int catchUpDelay = 10;
     QPoint m_dragPoint;
     bool m_dragging = false;
     QElapsedTimer m_sinceDoubleClick;

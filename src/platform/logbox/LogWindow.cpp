@@ -166,6 +166,7 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
         laid.height = std::max(laid.height, rowHeight());
     m_laid.push_front(std::move(laid));
     m_laidByStart.insert(piece.start, m_laid.begin());
+    ++m_layoutsMade;
     while (m_laid.size() > std::size_t(maxLaidPieces)) {
         m_laidByStart.remove(m_laid.back().start);
         m_laid.pop_back();
@@ -229,13 +230,18 @@ void LogWindow::forgetLayouts() {
 }
 
 bool LogWindow::layOutAhead() {
+    // Only what shows now: in a flood of long lines each scrolls away before its rows are
+    // found, and finding them for the cache's sake took most of the flood's time.
+    const qsizetype first = segmentAtY(std::max<qint64>(0, m_top - margin));
+    const qsizetype last = segmentAtY(std::max<qint64>(0, m_top - margin + m_size.height()));
+    const qsizetype shownStart = m_text.segmentStart(first);
+    const qsizetype shownEnd = m_text.segmentEnd(last);
     for (const auto& rows : m_lineRows) {
         if (rows->complete())
             continue;
-        // Only the lines that showed provisionally: their pieces are in the cache.
         const bool shown = std::ranges::any_of(m_laid, [&](const LaidPiece& laid) {
             return laid.provisional && laid.start >= rows->line().start &&
-                   laid.end <= rows->line().end;
+                   laid.end <= rows->line().end && laid.start < shownEnd && laid.end >= shownStart;
         });
         if (shown && rows->advance(maxCatchUp) > 0)
             return true;

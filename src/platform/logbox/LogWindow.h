@@ -119,9 +119,13 @@ public:
 
     // Whether part of what showed is laid out provisionally, a long line's rows not yet found.
     bool rowsPending() const { return m_rowsPending; }
-    // Finds more rows of the long lines that show provisionally, about maxCatchUp characters;
-    // false when there were none to find. The window is settled again after it.
+    // Finds more rows of the long lines that show provisionally in the viewport now, about
+    // maxCatchUp characters; false when there were none to find. The window is settled again
+    // after it.
     bool layOutAhead();
+    // How many pieces have been laid out anew since the window was made: what shows looks
+    // different only where this moved.
+    quint64 layoutsMade() const { return m_layoutsMade; }
 
 private:
     struct LaidPiece {
@@ -171,6 +175,7 @@ private:
     // long line's rows were not yet found, or before that line grew.
     QSet<qsizetype> m_provisional;
     bool m_rowsPending = false;
+    quint64 m_layoutsMade = 0;
     // Whether each long line's heights were estimated from its rows: 1 from some, 2 from all.
     QHash<qsizetype, int> m_estimated;
 
