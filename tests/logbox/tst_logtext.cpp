@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <new>
+
 using Pieces = QList<std::pair<qsizetype, qsizetype>>;
 using Starts = QList<qsizetype>;
 
@@ -16,6 +18,8 @@ private slots:
     void linesAroundAPosition();
     void readsBackWhateverItHolds_data();
     void readsBackWhateverItHolds();
+    void failedAppendLeavesTheLogAsItWas_data();
+    void failedAppendLeavesTheLogAsItWas();
 };
 
 namespace {
@@ -208,6 +212,77 @@ void tst_LogText::readsBackWhateverItHolds() {
         QCOMPARE(log.lineStart(i), lineStart);
         QCOMPARE(log.lineEnd(i), lineEnd);
     }
+}
+
+void tst_LogText::failedAppendLeavesTheLogAsItWas_data() {
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<QString>("then");
+    const QString euro = QStringLiteral("€");
+    const QString full =
+        lines(LogText::maxSegmentLines, QStringLiteral("ab"), QStringLiteral("\r\n"));
+    QTest::newRow("a line into an empty log")
+        << QStringList{} << QStringLiteral("\r\nBlue: hi") << QString();
+    QTest::newRow("a line and its break in two parts")
+        << QStringList{QStringLiteral("x")} << QStringLiteral("\r\nRed: ")
+        << QStringLiteral("hello");
+    QTest::newRow("wide text after narrow begins a block")
+        << QStringList{QStringLiteral("abc")} << euro + u"\r\n"
+        << QString(300, u'a');
+    QTest::newRow("text past a block's room")
+        << QStringList{QString(65530, u'a')} << u"bcd\r\n" + QString(70000, u'k') << euro;
+    QTest::newRow("the last line of a segment and the first of the next")
+        << QStringList{full.chopped(4)} << QStringLiteral("ab\r\n") << QStringLiteral("cd\r\n");
+    QTest::newRow("the LF of a pair whose CR ended a segment")
+        << QStringList{full.chopped(1)} << QStringLiteral("\n") << QStringLiteral("z");
+    QTest::newRow("a long run cut into segments")
+        << QStringList{QStringLiteral("x")} << QString(2500, u'y')
+        << QString(700, u'z') + u' ' + QString(700, u'w');
+}
+
+// Memory that runs out in the middle of an append, at each of its allocations in turn, leaves
+// the text and its segments exactly as they were; the append that then succeeds leaves the log
+// as one that never failed.
+void tst_LogText::failedAppendLeavesTheLogAsItWas() {
+    QFETCH(QStringList, before);
+    QFETCH(QString, added);
+    QFETCH(QString, then);
+    LogText log;
+    LogText neverFailed;
+    for (const QString& text : before) {
+        log.append(text);
+        neverFailed.append(text);
+    }
+    const QString text = log.text();
+    const Starts starts = segmentStarts(log);
+    const Pieces pieces = allPieces(log);
+    int failures = 0;
+    for (;; ++failures) {
+        LogText::allocationsBeforeFailure = failures;
+        bool failed = false;
+        try {
+            log.append({added, then});
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        LogText::allocationsBeforeFailure = -1;
+        if (!failed)
+            break;
+        QCOMPARE(log.size(), text.size());
+        QCOMPARE(log.text(), text);
+        QCOMPARE(segmentStarts(log), starts);
+        QCOMPARE(allPieces(log), pieces);
+    }
+    QVERIFY(failures > 0);
+    neverFailed.append({added, then});
+    // Where lines and segments are cut next depends on what the failures left behind.
+    const QString next =
+        u"\r\n" + QString(1100, u'n') + lines(70, QStringLiteral("m"), QStringLiteral("\n"));
+    log.append(next);
+    neverFailed.append(next);
+    QCOMPARE(log.text(), neverFailed.text());
+    QCOMPARE(segmentStarts(log), segmentStarts(neverFailed));
+    QCOMPARE(allPieces(log), allPieces(neverFailed));
 }
 
 QTEST_APPLESS_MAIN(tst_LogText)

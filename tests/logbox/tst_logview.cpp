@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <new>
 
 using Gesture = std::function<void(LogBox&)>;
 Q_DECLARE_METATYPE(Gesture)
@@ -38,6 +39,7 @@ private slots:
     void accessibleLinesAreTheRowsShown_data();
     void accessibleLinesAreTheRowsShown();
     void rewrapsWhenResizedDuringAFlood();
+    void failedAppendLeavesTheBoxAsItWas();
 };
 
 namespace {
@@ -514,6 +516,37 @@ void tst_LogView::accessibleLinesAreTheRowsShown() {
     // The last row of the line takes its line break along.
     QVERIFY(reader->textAtOffset(int(10 + line.size() - 1), QAccessible::LineBoundary, &start, &end)
                 .endsWith(u"\r\n"));
+}
+
+// Memory that runs out while a line is added leaves the box showing what it showed, and the
+// lines added after it show as in a box where it never ran out.
+void tst_LogView::failedAppendLeavesTheBoxAsItWas() {
+    QString text;
+    for (int i = 0; i < 300; ++i)
+        text += u"\r\nBlue: line " + QString::number(i);
+    ShownBox failing(300, 200, text);
+    ShownBox neverFailed(300, 200, text);
+    QScrollBar* bar = failing.box.verticalScrollBar();
+    const int maximum = bar->maximum();
+    const QRect lastShown = failing.box.characterRect(text.size() - 1);
+    const QString line = u"\r\nRed: " + QString(2000, u'x') + u"\r\nBlue: and more";
+    for (int failures = 0; failures < 4; ++failures) {
+        LogText::allocationsBeforeFailure = failures;
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, failing.box.appendText(line));
+        LogText::allocationsBeforeFailure = -1;
+        QCOMPARE(failing.box.Text(), text);
+        QCOMPARE(bar->maximum(), maximum);
+        QCOMPARE(failing.box.characterRect(text.size() - 1), lastShown);
+    }
+    for (ShownBox* shown : {&failing, &neverFailed}) {
+        shown->box.appendText(line);
+        shown->box.setSelStart(shown->box.TextLength());
+    }
+    QCOMPARE(failing.box.Text(), neverFailed.box.Text());
+    QCOMPARE(bar->maximum(), neverFailed.box.verticalScrollBar()->maximum());
+    QCOMPARE(bar->value(), bar->maximum());
+    for (const qsizetype at : {qsizetype(0), text.size() + 10, failing.box.TextLength() - 1})
+        QCOMPARE(failing.box.characterRect(at), neverFailed.box.characterRect(at));
 }
 
 QTEST_MAIN(tst_LogView)

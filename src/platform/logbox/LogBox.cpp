@@ -2,8 +2,8 @@
 // LogBox: the log's widget, which paints its window onto the text and takes keys and the mouse.
 #include "platform/logbox/LogBox.h"
 
-#include "platform/logbox/FlatScrollBar.h"
 #include "platform/logbox/LogBoxAccessible.h"
+#include "platform/logbox/LogScrollBar.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -53,10 +53,7 @@ LogBox::LogBox(const TwipsRect& rect, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    verticalScrollBar()->setStyleSheet(flatScrollBarStyleSheet());
-    // Its style sheet fills the whole bar, so nothing beneath it needs painting first: without
-    // this the box's frame was drawn again behind the bar on every line added.
-    verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setVerticalScrollBar(new LogScrollBar(this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_autoScroll->setInterval(50);
     connect(m_autoScroll, &QTimer::timeout, this, &LogBox::autoScroll);
@@ -212,8 +209,11 @@ void LogBox::updateScrollBar() {
     QScrollBar* bar = verticalScrollBar();
     m_settingBar = true;
     bar->setRange(0, shown.barMaximum());
-    bar->setPageStep(shown.barStep(viewport()->height()));
-    bar->setSingleStep(shown.barStep(shown.rowHeight()));
+    // The steps change only with the viewport, the font, or a text taller than the bar counts.
+    if (const int page = shown.barStep(viewport()->height()); bar->pageStep() != page)
+        bar->setPageStep(page);
+    if (const int row = shown.barStep(shown.rowHeight()); bar->singleStep() != row)
+        bar->setSingleStep(row);
     bar->setValue(shown.barValue());
     m_settingBar = false;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,6 +21,13 @@ constexpr qsizetype minNarrowRun = 256;
 // A block is given all its room at once and never grows: growing one string for the whole log
 // copied it again at every step.
 constexpr qsizetype blockCapacity = 64 * 1024;
+
+// Where an append is about to allocate: a test can make it fail there.
+void allocating() {
+    int& left = LogText::allocationsBeforeFailure;
+    if (left >= 0 && left-- == 0)
+        throw std::bad_alloc();
+}
 
 bool fitsLatin1(QChar c) {
     return c.unicode() <= 0xFF;
@@ -148,12 +156,9 @@ QString LogText::mid(qsizetype from, qsizetype length) const {
 LogText::Block& LogText::blockFor(bool wide) {
     if (m_blocks.empty() || m_blocks.back().wide != wide ||
         m_blocks.back().size() == blockCapacity) {
-        if (!m_blocks.empty()) {
-            // It gains nothing more: give back the room it did not use.
-            m_blocks.back().narrow.squeeze();
-            m_blocks.back().text.squeeze();
-        }
+        allocating();
         m_blocks.push_back({m_size, wide, {}, {}});
+        allocating();
         if (wide)
             m_blocks.back().text.reserve(blockCapacity);
         else
@@ -173,6 +178,7 @@ void LogText::store(QStringView part) {
         Block& block = blockFor(wide);
         const qsizetype room = blockCapacity - block.size();
         qsizetype end = 0;
+        allocating();
         if (wide) {
             end = sameWidthEnd(part, i, room);
             block.text.append(part.sliced(i, end - i));
@@ -214,8 +220,60 @@ qsizetype LogText::lastSpace(qsizetype from, qsizetype to) const {
     return found;
 }
 
+LogText::Mark LogText::mark() const {
+    return {m_blocks.size(), m_blocks.empty() ? 0 : m_blocks.back().size(),
+            m_size,          m_starts.size(),
+            m_starts.back(), m_broken.back(),
+            m_lineStart,     m_endedLines};
+}
+
+// Nothing here allocates: the blocks and segments added are dropped from the ends of their
+// vectors, and the last block that was there is cut back to its old size, which for a string
+// of its own only sets its length.
+void LogText::rollBack(const Mark& mark) noexcept {
+    while (m_blocks.size() > mark.blocks)
+        m_blocks.pop_back();
+    if (!m_blocks.empty()) {
+        Block& last = m_blocks.back();
+        if (last.wide)
+            last.text.truncate(mark.lastBlockSize);
+        else
+            last.narrow.truncate(mark.lastBlockSize);
+    }
+    m_size = mark.size;
+    // Each on its own: the second of a pair of additions may be the one that failed.
+    m_starts.erase(m_starts.begin() + std::ptrdiff_t(mark.segments), m_starts.end());
+    m_broken.erase(m_broken.begin() + std::ptrdiff_t(mark.segments), m_broken.end());
+    m_starts.back() = mark.lastStart;
+    m_broken.back() = mark.lastBroken;
+    m_lineStart = mark.lineStart;
+    m_endedLines = mark.endedLines;
+}
+
 qsizetype LogText::append(std::initializer_list<QStringView> parts) {
     const qsizetype firstChanged = segmentCount() - 1;
+    const Mark before = mark();
+    try {
+        appendUnguarded(parts);
+    } catch (...) {
+        // Part of it may already be in: a failed append leaves the log as it was, so that
+        // what runs out of memory ends the conversation without showing half a line.
+        rollBack(before);
+        throw;
+    }
+    // The blocks that were filled or ended gain nothing more: give back the room they did not
+    // use. Only that room is lost where there is no memory to move them into.
+    for (std::size_t b = before.blocks == 0 ? 0 : before.blocks - 1; b + 1 < m_blocks.size(); ++b) {
+        try {
+            m_blocks[b].narrow.squeeze();
+            m_blocks[b].text.squeeze();
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    return firstChanged;
+}
+
+void LogText::appendUnguarded(std::initializer_list<QStringView> parts) {
     qsizetype i = m_size;
     for (const QStringView part : parts)
         store(part);
@@ -239,7 +297,9 @@ qsizetype LogText::append(std::initializer_list<QStringView> parts) {
             m_broken.back() = true;
             m_lineStart = at + 1;
             if (++m_endedLines >= maxSegmentLines) {
+                allocating();
                 m_starts.push_back(at + 1);
+                allocating();
                 m_broken.push_back(false);
                 m_endedLines = 0;
             }
@@ -260,13 +320,14 @@ qsizetype LogText::append(std::initializer_list<QStringView> parts) {
             cut = space + 1;
         else if (this->at(limit).isLowSurrogate() && this->at(limit - 1).isHighSurrogate())
             cut = limit - 1;
+        allocating();
         m_starts.push_back(cut);
+        allocating();
         m_broken.push_back(false);
         m_endedLines = 0;
         m_lineStart = cut;
         i = limit;
     }
-    return firstChanged;
 }
 
 qsizetype LogText::segmentEnd(qsizetype segment) const {

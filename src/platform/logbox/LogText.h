@@ -46,9 +46,14 @@ public:
     void clear();
     // Returns the first segment whose content changed; the ones before it are as they were.
     // The parts follow each other as if they were one text: a line, its line break and the
-    // speaker's name go in without first being joined into a string of their own.
+    // speaker's name go in without first being joined into a string of their own. All of it
+    // goes in or, where memory runs out on the way (std::bad_alloc), none of it.
     qsizetype append(std::initializer_list<QStringView> parts);
     qsizetype append(QStringView added) { return append({added}); }
+
+    // For the tests: how many of an append's allocations succeed before the next fails as one
+    // that finds no memory does, by throwing std::bad_alloc; negative, none fails.
+    static inline int allocationsBeforeFailure = -1;
 
     qsizetype segmentCount() const { return qsizetype(m_starts.size()); }
     qsizetype segmentStart(qsizetype segment) const { return m_starts[std::size_t(segment)]; }
@@ -75,6 +80,20 @@ private:
         qsizetype size() const { return wide ? text.size() : narrow.size(); }
     };
 
+    // What an append changes, as it was before it.
+    struct Mark {
+        std::size_t blocks = 0;
+        qsizetype lastBlockSize = 0;
+        qsizetype size = 0;
+        std::size_t segments = 0;
+        std::int64_t lastStart = 0;
+        bool lastBroken = false;
+        qsizetype lineStart = 0;
+        int endedLines = 0;
+    };
+    Mark mark() const;
+    void rollBack(const Mark& mark) noexcept;
+    void appendUnguarded(std::initializer_list<QStringView> parts);
     void store(QStringView part);
     Block& blockFor(bool wide);
     qsizetype blockAt(qsizetype position) const;

@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/logbox/FlatScrollBar.h"
+#include "platform/logbox/LogScrollBar.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+
+#include <functional>
+
+using Change = std::function<void(QScrollBar&)>;
+Q_DECLARE_METATYPE(Change)
+
+class tst_LogScrollBar : public QObject {
+    Q_OBJECT
+
+private slots:
+    void looksAsItsStyleSheetDraws_data();
+    void looksAsItsStyleSheetDraws();
+    void paintsAgainOnlyWhenTheThumbMoves_data();
+    void paintsAgainOnlyWhenTheThumbMoves();
+    void dragsAndPagesAsABarDoes();
+};
+
+namespace {
+
+struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+void setUp(QScrollBar& bar, int height, int maximum, int page, int value) {
+    bar.resize(12, height);
+    bar.setRange(0, maximum);
+    bar.setPageStep(page);
+    bar.setValue(value);
+}
+
+} // namespace
+
+void tst_LogScrollBar::looksAsItsStyleSheetDraws_data() {
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("value");
+    QTest::newRow("everything shows") << 280 << 0 << 272 << 0;
+    QTest::newRow("at the top") << 280 << 2000 << 272 << 0;
+    QTest::newRow("in the middle") << 280 << 2000 << 272 << 1000;
+    QTest::newRow("at the end") << 280 << 2000 << 272 << 2000;
+    QTest::newRow("thumb at its least height") << 280 << 50000000 << 272 << 20000000;
+    QTest::newRow("shorter than the thumb's least height") << 20 << 2000 << 12 << 700;
+}
+
+// The bar paints itself with two fills in place of its style sheet: what shows must not change.
+void tst_LogScrollBar::looksAsItsStyleSheetDraws() {
+    QFETCH(int, height);
+    QFETCH(int, maximum);
+    QFETCH(int, page);
+    QFETCH(int, value);
+    QScrollBar styled(Qt::Vertical);
+    styled.setStyleSheet(flatScrollBarStyleSheet());
+    styled.setAttribute(Qt::WA_OpaquePaintEvent);
+    LogScrollBar flat(nullptr);
+    setUp(styled, height, maximum, page, value);
+    setUp(flat, height, maximum, page, value);
+    QCOMPARE(flat.sizeHint(), styled.sizeHint());
+    const QImage expected = styled.grab().toImage();
+    const QImage shown = flat.grab().toImage();
+    QCOMPARE(shown.size(), expected.size());
+    QCOMPARE(shown, expected);
+}
+
+void tst_LogScrollBar::paintsAgainOnlyWhenTheThumbMoves_data() {
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("painted");
+    // The bar starts 280 pixels high, showing 272 of 2 272 at the end.
+    QTest::newRow("a line added at the end, the thumb moving less than a pixel")
+        << Change([](QScrollBar& bar) {
+               bar.setRange(0, bar.maximum() + 1);
+               bar.setValue(bar.maximum());
+           })
+        << false;
+    QTest::newRow("the same page step again") << Change([](QScrollBar& bar) {
+        bar.setPageStep(bar.pageStep());
+        bar.setSingleStep(15);
+    }) << false;
+    QTest::newRow("many lines added at the end") << Change([](QScrollBar& bar) {
+        bar.setRange(0, bar.maximum() * 2);
+        bar.setValue(bar.maximum());
+    }) << true;
+    QTest::newRow("scrolled to the top")
+        << Change([](QScrollBar& bar) { bar.setValue(0); }) << true;
+    QTest::newRow("a page four times as tall")
+        << Change([](QScrollBar& bar) { bar.setPageStep(bar.pageStep() * 4); }) << true;
+    QTest::newRow("made shorter") << Change([](QScrollBar& bar) { bar.resize(12, 200); }) << true;
+}
+
+void tst_LogScrollBar::paintsAgainOnlyWhenTheThumbMoves() {
+    QFETCH(Change, change);
+    QFETCH(bool, painted);
+    LogScrollBar bar(nullptr);
+    setUp(bar, 280, 2000, 272, 2000);
+    PaintCount counter;
+    bar.installEventFilter(&counter);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QTRY_VERIFY(counter.paints > 0);
+    // What showing it left to paint.
+    QCoreApplication::processEvents();
+    // Grabbing paints too.
+    const QImage old = bar.grab().toImage();
+    const int before = counter.paints;
+    change(bar);
+    if (painted) {
+        QTRY_VERIFY(counter.paints > before);
+        QVERIFY(bar.grab().toImage() != old);
+    } else {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(counter.paints, before);
+        // Unchanged: what a paint now would show is what was shown.
+        QCOMPARE(bar.grab().toImage(), old);
+    }
+}
+
+// The bar's own hit testing is still the style sheet's: a drag of the thumb and a click on the
+// track move it as before.
+void tst_LogScrollBar::dragsAndPagesAsABarDoes() {
+    LogScrollBar bar(nullptr);
+    setUp(bar, 280, 2000, 272, 0);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    const QRect thumb = bar.thumbRect();
+    QVERIFY(thumb.height() > 10);
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(6, 270));
+    QCOMPARE(bar.value(), 272);
+    bar.setValue(0);
+    QTest::mousePress(&bar, Qt::LeftButton, {}, thumb.center());
+    QTest::mouseMove(&bar, thumb.center() + QPoint(0, 40));
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, thumb.center() + QPoint(0, 40));
+    QVERIFY(bar.value() > 0);
+    QCOMPARE(bar.thumbRect(), thumb.translated(0, 40));
+}
+
+QTEST_MAIN(tst_LogScrollBar)
+#include "tst_logscrollbar.moc"
