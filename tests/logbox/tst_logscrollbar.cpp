@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The log's scroll bar: painted as its style sheet would, and only when its thumb moves.
 #include "platform/logbox/FlatScrollBar.h"
 #include "platform/logbox/LogScrollBar.h"
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The log's text and its segments.
 #include "platform/logbox/LogText.h"
 
 #include <QTest>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The flat style of the log's scroll bar.
 #pragma once
 
 #include <QString>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// What a screen reader reads of the log box.
 #include "platform/logbox/LogBoxAccessible.h"
 
 #include "platform/logbox/LogBox.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The log's text: kept in blocks, cut into segments, added to whole or not at all.
 #include "platform/logbox/LogText.h"
 
 #include <algorithm>

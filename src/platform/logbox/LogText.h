@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The log's text, as it was added, cut into segments.
 #pragma once
 
 #include <QByteArray>
