@@ -6,10 +6,10 @@
 // the end of the input). Each delivery is written and read on its own before the next.
 #include "SpinUntil.h"
 #include "chat/Form2.h"
-#include "platform/logbox/LogBox.h"
-#include "platform/toolkit/Runtime.h"
 #include "platform/endpoint/SocketEndpoint.h"
 #include "platform/endpoint/WireDecoder.h"
+#include "platform/logbox/LogBox.h"
+#include "platform/toolkit/Runtime.h"
 
 #include <QApplication>
 #include <QTcpSocket>

@@ -4,11 +4,11 @@
 
 #include "chat/Form2.h"
 #include "chat/LogLines.h"
+#include "platform/endpoint/SocketEndpoint.h"
+#include "platform/logbox/LogBox.h"
 #include "platform/toolkit/Button.h"
 #include "platform/toolkit/Label.h"
-#include "platform/logbox/LogBox.h"
 #include "platform/toolkit/Runtime.h"
-#include "platform/endpoint/SocketEndpoint.h"
 #include "platform/toolkit/TextBox.h"
 #include "setup/ClosingRule.h"
 #include "setup/PortText.h"

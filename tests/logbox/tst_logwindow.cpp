@@ -269,9 +269,9 @@ void tst_LogWindow::rewrapsWhenResized() {
         }
     }
     // Whether the longest line fits depends on the machine's fonts, not on the window.
-    const int longest = QFontMetrics(shown.window.font())
-                            .horizontalAdvance(u"Blue: " + QStringLiteral("word ").repeated(11) +
-                                               u"word");
+    const int longest =
+        QFontMetrics(shown.window.font())
+            .horizontalAdvance(u"Blue: " + QStringLiteral("word ").repeated(11) + u"word");
     QCOMPARE(wrapped, longest > after - 2 * LogWindow::margin);
 }
 

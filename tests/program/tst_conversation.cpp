@@ -3,9 +3,9 @@
 #include "LoopbackPeer.h"
 #include "TestProgram.h"
 #include "chat/Form2.h"
-#include "platform/toolkit/Button.h"
-#include "platform/logbox/LogBox.h"
 #include "platform/endpoint/SocketEndpoint.h"
+#include "platform/logbox/LogBox.h"
+#include "platform/toolkit/Button.h"
 #include "platform/toolkit/TextBox.h"
 #include "setup/Form1.h"
 

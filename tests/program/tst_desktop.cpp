@@ -3,10 +3,10 @@
 #include "LoopbackPeer.h"
 #include "RecordingRuntime.h"
 #include "chat/Form2.h"
+#include "platform/endpoint/SocketEndpoint.h"
+#include "platform/logbox/LogBox.h"
 #include "platform/toolkit/Button.h"
 #include "platform/toolkit/Label.h"
-#include "platform/logbox/LogBox.h"
-#include "platform/endpoint/SocketEndpoint.h"
 #include "platform/toolkit/TextBox.h"
 #include "setup/Form1.h"
 

@@ -3,8 +3,8 @@
 #include "LoopbackPeer.h"
 #include "RecordingRuntime.h"
 #include "chat/Form2.h"
-#include "platform/logbox/LogBox.h"
 #include "platform/endpoint/SocketEndpoint.h"
+#include "platform/logbox/LogBox.h"
 
 #include <QCoreApplication>
 #include <QInputDevice>

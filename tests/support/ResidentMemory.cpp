@@ -11,9 +11,8 @@
 #if defined(Q_OS_WIN)
 #include <windows.h>
 // windows.h first: psapi.h needs its types.
-#include <psapi.h>
-
 #include <cstdio>
+#include <psapi.h>
 #include <utility>
 #endif
 

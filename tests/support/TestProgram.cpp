@@ -3,8 +3,8 @@
 #include "TestProgram.h"
 
 #include "chat/Form2.h"
-#include "platform/toolkit/Button.h"
 #include "platform/logbox/LogBox.h"
+#include "platform/toolkit/Button.h"
 #include "platform/toolkit/TextBox.h"
 
 #include <QTest>

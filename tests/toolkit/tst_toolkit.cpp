@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window toolkit: twips, controls, windows.
-#include "platform/toolkit/Button.h"
 #include "platform/logbox/LogBox.h"
+#include "platform/toolkit/Button.h"
 #include "platform/toolkit/Runtime.h"
 #include "platform/toolkit/TextBox.h"
 #include "platform/toolkit/Window.h"
