@@ -15,7 +15,8 @@ done
 # In a sanitizer build: libxkbcommon-x11 hands strndup a name that is not NUL-terminated but
 # long enough, which strict string checks take for an overflow.
 [ -z "${ASAN_OPTIONS:-}" ] || export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
-export CHAT="$chat" READER="$reader" LAUNCHER="$launcher"
+export CHAT="$chat" READER="$reader" LAUNCHER="$launcher" \
+    ATSPI_BUS="$(dirname "$0")/atspi_bus.sh"
 exec dbus-run-session -- sh -c '
     set -eu
     pids=""
@@ -27,14 +28,7 @@ exec dbus-run-session -- sh -c '
     [ -s "$display_file" ] || { echo "skipped: Xvfb did not start"; exit 77; }
     export DISPLAY=":$(cat "$display_file")"
     rm -f "$display_file"
-    "$LAUNCHER" --launch-immediately >/dev/null 2>&1 &
-    pids="$pids $!"
-    for _ in $(seq 100); do
-        dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-            org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
-        sleep 0.05
-    done
-    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-        org.a11y.Bus.GetAddress >/dev/null 2>&1 || { echo "skipped: no AT-SPI bus"; exit 77; }
+    . "$ATSPI_BUS"
+    start_atspi_bus
     /usr/bin/python3 "$READER" "$CHAT"
 '

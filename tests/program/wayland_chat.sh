@@ -21,7 +21,8 @@ runtime=$(mktemp -d /tmp/tandavox-wayland-XXXXXX)
 chmod 700 "$runtime"
 export XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=tandavox-wayland
 [ -z "${ASAN_OPTIONS:-}" ] || export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
-export PROGRAM="$program" DRIVER="$driver" LAUNCHER="$launcher"
+export PROGRAM="$program" DRIVER="$driver" LAUNCHER="$launcher" \
+    ATSPI_BUS="$(dirname "$0")/atspi_bus.sh"
 status=0
 dbus-run-session -- sh -c '
     set -eu
@@ -36,15 +37,8 @@ dbus-run-session -- sh -c '
         cat "$XDG_RUNTIME_DIR/weston.log"
         exit 77
     fi
-    "$LAUNCHER" --launch-immediately >/dev/null 2>&1 &
-    pids="$pids $!"
-    for _ in $(seq 100); do
-        dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-            org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
-        sleep 0.05
-    done
-    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-        org.a11y.Bus.GetAddress >/dev/null 2>&1 || { echo "skipped: no AT-SPI bus"; exit 77; }
+    . "$ATSPI_BUS"
+    start_atspi_bus
     /usr/bin/python3 "$DRIVER" "$PROGRAM"
 ' || status=$?
 rm -rf "$runtime"
