@@ -11,8 +11,11 @@
 #include "platform/endpoint/SocketErrors.h"
 #include "platform/logbox/LogBox.h"
 #include "platform/toolkit/Button.h"
+#include "platform/toolkit/FocusRing.h"
 #include "platform/toolkit/Runtime.h"
 #include "platform/toolkit/TextBox.h"
+
+#include <QShowEvent>
 
 #include <new>
 
@@ -39,6 +42,7 @@ Form2::Form2(const QString& setupNick, Runtime& runtime)
     setTabOrder(send, logout);
     setTabOrder(logout, chathist);
     msg->setFocus();
+    new FocusRing(*this);
 
     connect(this, &Window::Resize, this, &Form2::Form_Resize);
     connect(send, &QPushButton::clicked, this, &Form2::send_Click);
@@ -67,6 +71,14 @@ void Form2::Form_Load(const QString& setupNick) {
     MyNick = setupNick;
 }
 
+// Each conversation starts with the focus where the user types, wherever it was when the
+// window was last hidden; a window brought back from the taskbar keeps the focus it had.
+void Form2::showEvent(QShowEvent* event) {
+    Window::showEvent(event);
+    if (!event->spontaneous())
+        msg->setFocus();
+}
+
 void Form2::Form_Resize() {
     const ChatLayout placed = fitChatWindow(
         {chathist->twipsRect(), logout->twipsRect(), send->twipsRect(), msg->twipsRect()},
@@ -77,6 +89,8 @@ void Form2::Form_Resize() {
 }
 
 void Form2::send_Click() {
+    // What is typed next goes into the box, also after a click on the button.
+    msg->setFocus();
     if (Winsock->State() != SocketEndpoint::Connected) {
         m_runtime.MsgBox(this, QStringLiteral("You are not connected."), QStringLiteral("Error"));
         return;

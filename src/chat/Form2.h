@@ -37,6 +37,9 @@ public:
     // What the peer may make the conversation hold; past it the conversation is ended.
     MemoryBudget memoryBudget = MemoryBudget::forThisMachine();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void Form_Load(const QString& setupNick);
     void Form_Resize();

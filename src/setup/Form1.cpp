@@ -7,17 +7,30 @@
 #include "platform/endpoint/SocketEndpoint.h"
 #include "platform/logbox/LogBox.h"
 #include "platform/toolkit/Button.h"
+#include "platform/toolkit/FocusRing.h"
 #include "platform/toolkit/Label.h"
 #include "platform/toolkit/Runtime.h"
 #include "platform/toolkit/TextBox.h"
 #include "setup/ClosingRule.h"
 #include "setup/PortText.h"
 
+#include <QShowEvent>
+
+#include <initializer_list>
+
 namespace {
 
 constexpr float designWidth = 2535;
 constexpr float designHeight = 1725;
 const QString errorTitle = QStringLiteral("Error");
+
+// The first of the boxes that holds nothing at all, or null.
+TextBox* firstEmpty(std::initializer_list<TextBox*> boxes) {
+    for (TextBox* box : boxes)
+        if (box->Text().isEmpty())
+            return box;
+    return nullptr;
+}
 
 } // namespace
 
@@ -44,6 +57,7 @@ Form1::Form1(Runtime& runtime)
     setTabOrder(txtip, connect_);
     setTabOrder(connect_, serve);
     txtnick->setFocus();
+    new FocusRing(*this);
 
     connect(serve, &QPushButton::clicked, this, &Form1::serve_Click);
     connect(connect_, &QPushButton::clicked, this, &Form1::connect_Click);
@@ -62,8 +76,8 @@ Form2& Form1::chatWindow() {
 }
 
 void Form1::serve_Click() {
-    if (txtnick->Text().isEmpty() || txtport->Text().isEmpty()) {
-        m_runtime.MsgBox(this, QStringLiteral("Fill name and port to serve."), errorTitle);
+    if (TextBox* empty = firstEmpty({txtnick, txtport})) {
+        refuse(QStringLiteral("Fill name and port to serve."), empty);
         return;
     }
     if (!takeSettings())
@@ -78,8 +92,8 @@ void Form1::serve_Click() {
 }
 
 void Form1::connect_Click() {
-    if (txtnick->Text().isEmpty() || txtport->Text().isEmpty() || txtip->Text().isEmpty()) {
-        m_runtime.MsgBox(this, QStringLiteral("Fill all boxes to connect."), errorTitle);
+    if (TextBox* empty = firstEmpty({txtnick, txtport, txtip})) {
+        refuse(QStringLiteral("Fill all boxes to connect."), empty);
         return;
     }
     if (!takeSettings())
@@ -98,14 +112,29 @@ void Form1::connect_Click() {
 bool Form1::takeSettings() {
     const std::optional<int> typedPort = portFromText(txtport->Text());
     if (!typedPort) {
-        m_runtime.MsgBox(this, QStringLiteral("Port must be a number from 1 to 65535."),
-                         errorTitle);
+        refuse(QStringLiteral("Port must be a number from 1 to 65535."), txtport);
         return false;
     }
     MyNick = txtnick->Text();
     port = *typedPort;
     ip = txtip->Text();
     return true;
+}
+
+// Once the box is closed, the user goes on in the box that needs mending, its text ready to be
+// typed over.
+void Form1::refuse(const QString& prompt, TextBox* wrong) {
+    m_runtime.MsgBox(this, prompt, errorTitle);
+    wrong->setFocus();
+    wrong->selectAll();
+}
+
+// The window opens as at the start, with the focus in the name box rather than on the button
+// pressed last; a window brought back from the taskbar keeps the focus it had.
+void Form1::showEvent(QShowEvent* event) {
+    Window::showEvent(event);
+    if (!event->spontaneous())
+        txtnick->setFocus();
 }
 
 void Form1::openChatWindow(Form2& chat) {

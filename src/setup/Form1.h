@@ -43,6 +43,9 @@ public:
     int port = 0;
     QString ip;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void serve_Click();
     void connect_Click();
@@ -51,6 +54,7 @@ private:
     void chat_Unload();
 
     bool takeSettings();
+    void refuse(const QString& prompt, TextBox* wrong);
     void openChatWindow(Form2& chat);
 
     Runtime& m_runtime;
