@@ -47,8 +47,11 @@ namespace {
 
 // A box of a given size in pixels on a shown window.
 struct ShownBox {
+    // A named rectangle: GCC 12 took the temporary one, once inlined in a Release build, for a
+    // pointer left dangling (-Wdangling-pointer).
+    static constexpr TwipsRect whole{0, 0, 7455, 4860};
     Window window{7455, 4860, Window::Frame::Sizable};
-    LogBox box{{0, 0, 7455, 4860}, &window};
+    LogBox box{whole, &window};
     ShownBox(int width, int height, const QString& text) {
         window.show();
         (void)QTest::qWaitForWindowExposed(&window);
