@@ -50,12 +50,17 @@ foreach(field
 endforeach()
 
 # What an installed program needs: itself, its desktop entry, metainfo and
-# icon, its manual page, and the changelog and copyright every Debian package carries.
+# icons, its manual page, and the changelog and copyright every Debian package carries.
+set(icons)
+foreach(size 16 24 32 48 64 128 256)
+    list(APPEND icons usr/share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)
+endforeach()
 foreach(path
         usr/bin/tandavox
         usr/share/applications/${APP_ID}.desktop
         usr/share/metainfo/${APP_ID}.metainfo.xml
         usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg
+        ${icons}
         usr/share/man/man1/tandavox.1.gz
         usr/share/doc/tandavox/copyright
         usr/share/doc/tandavox/changelog.Debian.gz)
