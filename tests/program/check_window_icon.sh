@@ -3,9 +3,12 @@
 # The program gives its windows its own icon when started from anywhere, with no desktop file to
 # match it to: starts it on a virtual X display and reads the setup window's _NET_WM_ICON, which
 # title bars and task switchers show. Each size must be there, in the drawing's two colours.
-#   tests/program/check_window_icon.sh PROGRAM
+# Given the desktop entry, the window's class must also be the one the entry names, by which a
+# dock matches the window to its launcher.
+#   tests/program/check_window_icon.sh PROGRAM [DESKTOP_ENTRY]
 set -euo pipefail
 program=$1
+entry=${2:-}
 for tool in Xvfb xdotool xprop python3; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
@@ -34,6 +37,14 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -n "$window" ] || { echo "no setup window appeared; the program said:"; cat "$work/program.log"; exit 1; }
+if [ -n "$entry" ]; then
+    class=$(xprop -notype -id "$window" WM_CLASS | sed -n 's/.*= "[^"]*", "\([^"]*\)"$/\1/p')
+    named=$(sed -n 's/^StartupWMClass=//p' "$entry")
+    if [ -z "$class" ] || [ "$class" != "$named" ]; then
+        echo "the window's class is '$class', the desktop entry's StartupWMClass '$named'"
+        exit 1
+    fi
+fi
 xprop -len 1000000 -notype -id "$window" 32c _NET_WM_ICON >"$work/icon"
 python3 - "$work/icon" <<'PYTHON'
 import sys
