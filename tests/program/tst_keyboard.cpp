@@ -88,6 +88,7 @@ private slots:
     void chatWindowOpensWithTheFocusInTheTypingBox_data();
     void chatWindowOpensWithTheFocusInTheTypingBox();
     void setupWindowComesBackWithTheFocusInTheNameBox();
+    void windowBroughtBackFromTheTaskbarKeepsItsFocus();
     void sendGivesTheFocusBackToTheBox_data();
     void sendGivesTheFocusBackToTheBox();
     void refusalPutsTheFocusInTheBoxToMend_data();
@@ -207,6 +208,19 @@ void tst_Keyboard::setupWindowComesBackWithTheFocusInTheNameBox() {
     QVERIFY(leave(Leave::ClickOnLogout));
     QCOMPARE(focused(), m_setup->txtnick);
     QCOMPARE(m_setup->txtnick->Text(), QStringLiteral("Red"));
+}
+
+// Only a new conversation starts in the typing box; a restored window is the same one.
+void tst_Keyboard::windowBroughtBackFromTheTaskbarKeepsItsFocus() {
+    QVERIFY(startByKeyboard(Start::Serve));
+    Form2& chat = m_setup->chatWindow();
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(focused(), chat.chathist);
+    chat.showMinimized();
+    QTRY_VERIFY(chat.isMinimized());
+    chat.showNormal();
+    QVERIFY(activate(chat));
+    QCOMPARE(focused(), chat.chathist);
 }
 
 void tst_Keyboard::sendGivesTheFocusBackToTheBox_data() {
