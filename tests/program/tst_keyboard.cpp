@@ -10,8 +10,8 @@
 #include "platform/toolkit/TextBox.h"
 #include "setup/Form1.h"
 
+#include <QAccessible>
 #include <QApplication>
-#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -379,6 +379,10 @@ void tst_Keyboard::ringFollowsTheFocus() {
     const auto checkRing = [](QWidget& window, const QList<QWidget*>& controls) {
         auto* const ring = window.findChild<FocusRing*>();
         QVERIFY(ring);
+        // A screen reader meets the controls alone, no unnamed thing beside them.
+        QAccessibleInterface* const accessible = QAccessible::queryAccessibleInterface(&window);
+        for (int i = 0; i < accessible->childCount(); ++i)
+            QVERIFY(accessible->child(i)->object() != ring);
         for (QWidget* control : controls) {
             QCOMPARE(focused(), control);
             QCOMPARE(ring->target(), control);

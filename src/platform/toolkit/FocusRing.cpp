@@ -13,9 +13,7 @@ constexpr int ringWidth = 2;
 } // namespace
 
 FocusRing::FocusRing(QWidget& window)
-    : QWidget(&window) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFocusPolicy(Qt::NoFocus);
+    : QFocusFrame(&window) {
     hide();
     connect(qApp, &QApplication::focusChanged, this, &FocusRing::focusChanged);
 }
@@ -63,7 +61,7 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
     }
-    return QWidget::eventFilter(watched, event);
+    return QFocusFrame::eventFilter(watched, event);
 }
 
 void FocusRing::paintEvent(QPaintEvent* /*event*/) {
