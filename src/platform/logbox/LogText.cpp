@@ -154,6 +154,20 @@ QString LogText::mid(qsizetype from, qsizetype length) const {
     return part;
 }
 
+LogText::Part LogText::part(qsizetype from, qsizetype length) const {
+    Part taken;
+    taken.m_from = std::clamp<qsizetype>(from, 0, m_size);
+    taken.m_to = length < 0 ? m_size : std::min(m_size, taken.m_from + length);
+    if (taken.m_from == taken.m_to)
+        return taken;
+    // Blocks are shared: an append to the last one leaves this copy of it as it was.
+    const auto first = std::size_t(blockAt(taken.m_from));
+    const auto last = std::size_t(blockAt(taken.m_to - 1));
+    taken.m_blocks.assign(m_blocks.begin() + std::ptrdiff_t(first),
+                          m_blocks.begin() + std::ptrdiff_t(last) + 1);
+    return taken;
+}
+
 LogText::Block& LogText::blockFor(bool wide) {
     if (m_blocks.empty() || m_blocks.back().wide != wide ||
         m_blocks.back().size() == blockCapacity) {

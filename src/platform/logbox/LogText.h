@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -110,6 +111,26 @@ private:
         return at + (this->at(at) == u'\r' && at + 1 < m_size && this->at(at + 1) == u'\n') + 1;
     }
 
+public:
+    // A stretch of the text as it stood when it was taken, which later appends and clearing
+    // leave as it was. It shares the blocks that hold it rather than copying them: a copy of
+    // ten million lines is a few thousand of them.
+    class Part {
+    public:
+        qsizetype size() const { return m_to - m_from; }
+        // Calls visit(view) for every stretch held in one block, in order; view is a
+        // QLatin1StringView or a QStringView.
+        template <typename Visit> void forEachRun(Visit visit) const;
+
+    private:
+        friend class LogText;
+        std::vector<Block> m_blocks;
+        qsizetype m_from = 0;
+        qsizetype m_to = 0;
+    };
+    Part part(qsizetype from, qsizetype length) const;
+
+private:
     std::vector<Block> m_blocks;
     qsizetype m_size = 0;
     std::vector<std::int64_t> m_starts;
@@ -120,6 +141,17 @@ private:
     qsizetype m_lineStart = 0;
     int m_endedLines = 0;
 };
+
+template <typename Visit> void LogText::Part::forEachRun(Visit visit) const {
+    for (const Block& block : m_blocks) {
+        const qsizetype from = std::max(m_from, block.start) - block.start;
+        const qsizetype to = std::min(m_to, block.start + block.size()) - block.start;
+        if (block.wide)
+            visit(QStringView(block.text).sliced(from, to - from));
+        else
+            visit(QLatin1StringView(block.narrow.constData() + from, to - from));
+    }
+}
 
 template <typename Visit> void LogText::forEachPiece(qsizetype segment, Visit visit) const {
     const qsizetype end = segmentEnd(segment);
