@@ -68,6 +68,24 @@ qsizetype sameWidthEnd(QStringView text, qsizetype from, qsizetype room) {
     return from;
 }
 
+// Where the characters from `from` on stop going into a wide block, looking at most `room` of
+// them: at the first run of Latin-1 long enough for a narrow block of its own. Text that mixes
+// scripts went in a word at a time, each a step of its own.
+qsizetype wideEnd(QStringView text, qsizetype from, qsizetype room) {
+    const qsizetype end = from + std::min(room, text.size() - from);
+    while (from < end) {
+        if (!fitsLatin1(text[from])) {
+            ++from;
+            continue;
+        }
+        const qsizetype narrowEnd = sameWidthEnd(text, from, minNarrowRun);
+        if (narrowEnd - from >= minNarrowRun)
+            break;
+        from = std::min(narrowEnd, end);
+    }
+    return from;
+}
+
 // The first CR or LF of a run, or -1: the second search only goes as far as the first found.
 qsizetype firstBreak(QLatin1StringView run) {
     const char* data = run.data();
@@ -114,10 +132,18 @@ qsizetype LogText::blockAt(qsizetype position) const {
     // Most of what is asked is near the end: the last lines, what was just added.
     if (position >= m_blocks.back().start)
         return qsizetype(m_blocks.size()) - 1;
+    // Or in the block asked about last: going through an append of a megabyte, which spans
+    // sixteen blocks, looked for each of its line breaks among all the log's blocks.
+    if (m_lastBlock < m_blocks.size()) {
+        const Block& last = m_blocks[m_lastBlock];
+        if (position >= last.start && position < last.start + last.size())
+            return qsizetype(m_lastBlock);
+    }
     const auto after =
         std::upper_bound(m_blocks.begin(), m_blocks.end(), position,
                          [](qsizetype at, const Block& block) { return at < block.start; });
-    return qsizetype(after - m_blocks.begin()) - 1;
+    m_lastBlock = std::size_t(after - m_blocks.begin()) - 1;
+    return qsizetype(m_lastBlock);
 }
 
 template <typename Visit>
@@ -195,7 +221,7 @@ void LogText::store(QStringView part) {
         qsizetype end = 0;
         allocating();
         if (wide) {
-            end = sameWidthEnd(part, i, room);
+            end = wideEnd(part, i, room);
             block.text.append(part.sliced(i, end - i));
         } else {
             const qsizetype before = block.narrow.size();

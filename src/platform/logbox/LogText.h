@@ -132,6 +132,8 @@ public:
 
 private:
     std::vector<Block> m_blocks;
+    // The block that blockAt() last had to look for; past the end when there is none.
+    mutable std::size_t m_lastBlock = 0;
     qsizetype m_size = 0;
     std::vector<std::int64_t> m_starts;
     // Whether each segment holds a line break: most of a long run's segments do not, and are
