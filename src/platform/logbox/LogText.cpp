@@ -3,6 +3,7 @@
 #include "platform/logbox/LogText.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -86,19 +87,51 @@ qsizetype wideEnd(QStringView text, qsizetype from, qsizetype room) {
     return from;
 }
 
-// The first CR or LF of a run, or -1: the second search only goes as far as the first found.
+// The first CR or LF of a run, or -1. Lines of chat are a few dozen characters: both are looked
+// for in one pass, sixteen bytes (or eight characters) at a time, where two searches of the
+// whole run each cost more in setting out than in looking.
 qsizetype firstBreak(QLatin1StringView run) {
     const char* data = run.data();
-    const auto* feed = static_cast<const char*>(std::memchr(data, '\n', std::size_t(run.size())));
-    const qsizetype feedAt = feed ? feed - data : run.size();
-    const auto* carriage = static_cast<const char*>(std::memchr(data, '\r', std::size_t(feedAt)));
-    return carriage ? carriage - data : feed ? feedAt : -1;
+    const qsizetype size = run.size();
+    qsizetype at = 0;
+#if defined(__SSE2__)
+    const __m128i carriage = _mm_set1_epi8('\r');
+    const __m128i feed = _mm_set1_epi8('\n');
+    for (; at + 16 <= size; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage), _mm_cmpeq_epi8(bytes, feed)));
+        if (found != 0)
+            return at + std::countr_zero(unsigned(found));
+    }
+#endif
+    for (; at < size; ++at) {
+        if (data[at] == '\r' || data[at] == '\n')
+            return at;
+    }
+    return -1;
 }
 
 qsizetype firstBreak(QStringView run) {
-    const qsizetype feed = run.indexOf(lineFeed);
-    const qsizetype carriage = run.first(feed < 0 ? run.size() : feed).indexOf(carriageReturn);
-    return carriage >= 0 ? carriage : feed;
+    const char16_t* data = run.utf16();
+    const qsizetype size = run.size();
+    qsizetype at = 0;
+#if defined(__SSE2__)
+    const __m128i carriage = _mm_set1_epi16(u'\r');
+    const __m128i feed = _mm_set1_epi16(u'\n');
+    for (; at + 8 <= size; at += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi16(units, carriage), _mm_cmpeq_epi16(units, feed)));
+        if (found != 0)
+            return at + std::countr_zero(unsigned(found)) / 2;
+    }
+#endif
+    for (; at < size; ++at) {
+        if (data[at] == u'\r' || data[at] == u'\n')
+            return at;
+    }
+    return -1;
 }
 
 // The last space of a run, or -1. Backwards searches go one character at a time, forwards ones
@@ -128,17 +161,7 @@ void LogText::clear() {
     m_endedLines = 0;
 }
 
-qsizetype LogText::blockAt(qsizetype position) const {
-    // Most of what is asked is near the end: the last lines, what was just added.
-    if (position >= m_blocks.back().start)
-        return qsizetype(m_blocks.size()) - 1;
-    // Or in the block asked about last: going through an append of a megabyte, which spans
-    // sixteen blocks, looked for each of its line breaks among all the log's blocks.
-    if (m_lastBlock < m_blocks.size()) {
-        const Block& last = m_blocks[m_lastBlock];
-        if (position >= last.start && position < last.start + last.size())
-            return qsizetype(m_lastBlock);
-    }
+qsizetype LogText::searchBlock(qsizetype position) const {
     const auto after =
         std::upper_bound(m_blocks.begin(), m_blocks.end(), position,
                          [](qsizetype at, const Block& block) { return at < block.start; });
@@ -160,12 +183,6 @@ void LogText::forEachRun(qsizetype from, qsizetype to, Visit visit) const {
             return;
         from = end;
     }
-}
-
-QChar LogText::at(qsizetype position) const {
-    const Block& block = m_blocks[std::size_t(blockAt(position))];
-    const qsizetype offset = position - block.start;
-    return block.wide ? block.text[offset] : QLatin1Char(block.narrow[offset]);
 }
 
 QString LogText::mid(qsizetype from, qsizetype length) const {

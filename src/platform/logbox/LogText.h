@@ -43,7 +43,11 @@ public:
     // The whole text, put together; mid() gives a part of it for less.
     QString text() const { return mid(0, m_size); }
     QString mid(qsizetype from, qsizetype length) const;
-    QChar at(qsizetype position) const;
+    QChar at(qsizetype position) const {
+        const Block& block = m_blocks[std::size_t(blockAt(position))];
+        const qsizetype offset = position - block.start;
+        return block.wide ? block.text[offset] : QLatin1Char(block.narrow[offset]);
+    }
     qsizetype size() const { return m_size; }
     void clear();
     // Returns the first segment whose content changed; the ones before it are as they were.
@@ -98,7 +102,20 @@ private:
     void appendUnguarded(std::initializer_list<QStringView> parts);
     void store(QStringView part);
     Block& blockFor(bool wide);
-    qsizetype blockAt(qsizetype position) const;
+    // Most of what is asked is near the end: the last lines, what was just added. Or in the
+    // block asked about last: going through an append of a megabyte, which spans sixteen
+    // blocks, looked for each of its line breaks among all the log's blocks.
+    qsizetype blockAt(qsizetype position) const {
+        if (position >= m_blocks.back().start)
+            return qsizetype(m_blocks.size()) - 1;
+        if (m_lastBlock < m_blocks.size()) {
+            const Block& last = m_blocks[m_lastBlock];
+            if (position >= last.start && position < last.start + last.size())
+                return qsizetype(m_lastBlock);
+        }
+        return searchBlock(position);
+    }
+    qsizetype searchBlock(qsizetype position) const;
     // Calls visit(start, view) for every stretch of [from, to) held in one block, in order;
     // view is a QLatin1StringView or a QStringView.
     template <typename Visit> void forEachRun(qsizetype from, qsizetype to, Visit visit) const;
