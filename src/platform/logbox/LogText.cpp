@@ -352,11 +352,15 @@ void LogText::appendUnguarded(std::initializer_list<QStringView> parts) {
                     m_broken.back() = true;
                 continue;
             }
+            // A pair whose LF is in the segment too is taken at once: what the LF would have
+            // done as its second half is that the line, and perhaps a segment, start after it.
+            if (at + 1 < limit && this->at(at) == carriageReturn && this->at(at + 1) == lineFeed)
+                i = at + 2;
             m_broken.back() = true;
-            m_lineStart = at + 1;
+            m_lineStart = i;
             if (++m_endedLines >= maxSegmentLines) {
                 allocating();
-                m_starts.push_back(at + 1);
+                m_starts.push_back(i);
                 allocating();
                 m_broken.push_back(false);
                 m_endedLines = 0;
