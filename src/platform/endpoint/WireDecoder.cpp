@@ -2,6 +2,8 @@
 // The decoding of the peer's bytes: UTF-8, else Windows-1252.
 #include "platform/endpoint/WireDecoder.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -104,6 +106,22 @@ qsizetype decodeCommonSequences(const unsigned char* in, qsizetype from, qsizety
     qsizetype at = from;
     int ascii = 0;
     while (at < size) {
+        // Two two-byte sequences at once, as Cyrillic, Greek and Hebrew words are made of:
+        // lead bytes 110xxxxx above C1, continuations 10xxxxxx.
+        if (at + 4 <= size) {
+            std::uint32_t four = 0;
+            std::memcpy(&four, in + at, 4);
+            four = qFromLittleEndian(four);
+            if ((four & 0xC0E0C0E0u) == 0x80C080C0u && (four & 0x1Eu) != 0 &&
+                (four & 0x1E0000u) != 0) {
+                out[0] = char16_t(((four & 0x1F) << 6) | ((four >> 8) & 0x3F));
+                out[1] = char16_t((((four >> 16) & 0x1F) << 6) | ((four >> 24) & 0x3F));
+                out += 2;
+                at += 4;
+                ascii = 0;
+                continue;
+            }
+        }
         const unsigned char lead = in[at];
         if (lead < 0x80) {
             if (++ascii > shortAsciiRun)

@@ -74,17 +74,37 @@ qsizetype sameWidthEnd(QStringView text, qsizetype from, qsizetype room) {
 // scripts went in a word at a time, each a step of its own.
 qsizetype wideEnd(QStringView text, qsizetype from, qsizetype room) {
     const qsizetype end = from + std::min(room, text.size() - from);
-    while (from < end) {
-        if (!fitsLatin1(text[from])) {
-            ++from;
+    const char16_t* data = text.utf16();
+    qsizetype at = from;
+    while (at < end) {
+#if defined(__SSE2__)
+        // Eight characters at a time while each eight hold one that does not fit in Latin-1:
+        // a long enough run of Latin-1 holds eight that all do.
+        const __m128i highBytes = _mm_set1_epi16(std::int16_t(0xFF00));
+        while (at + 8 <= end) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            const __m128i high = _mm_and_si128(units, highBytes);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF)
+                break;
+            at += 8;
+        }
+#endif
+        if (at >= end)
+            break;
+        if (!fitsLatin1(text[at])) {
+            ++at;
             continue;
         }
-        const qsizetype narrowEnd = sameWidthEnd(text, from, minNarrowRun);
-        if (narrowEnd - from >= minNarrowRun)
-            break;
-        from = std::min(narrowEnd, end);
+        // The run may have begun in the eight stepped over.
+        qsizetype runStart = at;
+        while (runStart > from && fitsLatin1(text[runStart - 1]))
+            --runStart;
+        const qsizetype narrowEnd = sameWidthEnd(text, runStart, minNarrowRun);
+        if (narrowEnd - runStart >= minNarrowRun)
+            return runStart;
+        at = std::min(narrowEnd, end);
     }
-    return from;
+    return end;
 }
 
 // The first CR or LF of a run, or -1. Lines of chat are a few dozen characters: both are looked
