@@ -19,6 +19,17 @@ constexpr QChar lineFeed = u'\n';
 // A stretch of Latin-1 this short that follows wide text is kept wide with it: text that mixes
 // scripts would otherwise make a block of every word, each costing more than it saves.
 constexpr qsizetype minNarrowRun = 256;
+// Nor, wherever it goes in, until this much Latin-1 has followed the last wide character: lines
+// go in one at a time, and one emoji made the rest of its block, 64 KiB of chat, two bytes a
+// character. A block opened sooner cost more than it saved where such characters come every
+// few lines.
+constexpr qsizetype narrowAgainAfter = 1024;
+
+// Whether a run of Latin-1 of this length, after this much Latin-1 that went in wide, goes in
+// a narrow block.
+bool narrowsAgain(qsizetype run, qsizetype latinBefore) {
+    return run >= minNarrowRun || run + latinBefore >= narrowAgainAfter;
+}
 
 // A block is given all its room at once and never grows: growing one string for the whole log
 // copied it again at every step.
@@ -70,9 +81,10 @@ qsizetype sameWidthEnd(QStringView text, qsizetype from, qsizetype room) {
 }
 
 // Where the characters from `from` on stop going into a wide block, looking at most `room` of
-// them: at the first run of Latin-1 long enough for a narrow block of its own. Text that mixes
-// scripts went in a word at a time, each a step of its own.
-qsizetype wideEnd(QStringView text, qsizetype from, qsizetype room) {
+// them: at the first run of Latin-1 long enough for a narrow block of its own, counting with a
+// run at `from` the latinBefore characters of Latin-1 just before it. Text that mixes scripts
+// went in a word at a time, each a step of its own.
+qsizetype wideEnd(QStringView text, qsizetype from, qsizetype room, qsizetype latinBefore) {
     const qsizetype end = from + std::min(room, text.size() - from);
     const char16_t* data = text.utf16();
     qsizetype at = from;
@@ -99,8 +111,8 @@ qsizetype wideEnd(QStringView text, qsizetype from, qsizetype room) {
         qsizetype runStart = at;
         while (runStart > from && fitsLatin1(text[runStart - 1]))
             --runStart;
-        const qsizetype narrowEnd = sameWidthEnd(text, runStart, minNarrowRun);
-        if (narrowEnd - runStart >= minNarrowRun)
+        const qsizetype narrowEnd = sameWidthEnd(text, runStart, narrowAgainAfter);
+        if (narrowsAgain(narrowEnd - runStart, runStart == from ? latinBefore : 0))
             return runStart;
         at = std::min(narrowEnd, end);
     }
@@ -179,6 +191,7 @@ void LogText::clear() {
     m_broken.assign(1, false);
     m_lineStart = 0;
     m_endedLines = 0;
+    m_latinTail = 0;
 }
 
 qsizetype LogText::searchBlock(qsizetype position) const {
@@ -252,19 +265,24 @@ void LogText::store(QStringView part) {
         const bool wide =
             !fitsLatin1(part[i]) ||
             (!m_blocks.empty() && m_blocks.back().wide && m_blocks.back().size() < blockCapacity &&
-             sameWidthEnd(part, i, minNarrowRun) - i < minNarrowRun);
+             !narrowsAgain(sameWidthEnd(part, i, narrowAgainAfter) - i, m_latinTail));
         Block& block = blockFor(wide);
         const qsizetype room = blockCapacity - block.size();
         qsizetype end = 0;
         allocating();
         if (wide) {
-            end = wideEnd(part, i, room);
+            end = wideEnd(part, i, room, m_latinTail);
             block.text.append(part.sliced(i, end - i));
+            qsizetype lastWide = end;
+            while (lastWide > i && fitsLatin1(part[lastWide - 1]))
+                --lastWide;
+            m_latinTail = lastWide > i ? end - lastWide : m_latinTail + (end - i);
         } else {
             const qsizetype before = block.narrow.size();
             block.narrow.resize(before + std::min(room, part.size() - i));
             end = narrowLatin1(part, i, room, block.narrow.data() + before);
             block.narrow.truncate(before + (end - i));
+            m_latinTail += end - i;
         }
         m_size += end - i;
         i = end;
@@ -302,7 +320,8 @@ LogText::Mark LogText::mark() const {
     return {m_blocks.size(), m_blocks.empty() ? 0 : m_blocks.back().size(),
             m_size,          m_starts.size(),
             m_starts.back(), m_broken.back(),
-            m_lineStart,     m_endedLines};
+            m_lineStart,     m_endedLines,
+            m_latinTail};
 }
 
 // Nothing here allocates: the blocks and segments added are dropped from the ends of their
@@ -326,6 +345,7 @@ void LogText::rollBack(const Mark& mark) noexcept {
     m_broken.back() = mark.lastBroken;
     m_lineStart = mark.lineStart;
     m_endedLines = mark.endedLines;
+    m_latinTail = mark.latinTail;
 }
 
 qsizetype LogText::append(std::initializer_list<QStringView> parts) {

@@ -96,6 +96,7 @@ private:
         bool lastBroken = false;
         qsizetype lineStart = 0;
         int endedLines = 0;
+        qsizetype latinTail = 0;
     };
     Mark mark() const;
     void rollBack(const Mark& mark) noexcept;
@@ -159,6 +160,8 @@ private:
     // Where the line being added to began, and how many lines the last segment has ended.
     qsizetype m_lineStart = 0;
     int m_endedLines = 0;
+    // How many characters at the end of the text fit in Latin-1, since the last that does not.
+    qsizetype m_latinTail = 0;
 };
 
 template <typename Visit> void LogText::Part::forEachRun(Visit visit) const {
