@@ -4,9 +4,14 @@
 
 #include <QStringConverter>
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -59,8 +64,16 @@ void forEachStretch(const LogText::Part& part, Stretch stretch, LineFeed lineFee
 }
 
 bool isAscii(QLatin1StringView run) {
-    for (const char c : run) {
-        if (static_cast<unsigned char>(c) >= 0x80)
+    const char* data = run.data();
+    qsizetype at = 0;
+#if defined(__SSE2__)
+    for (; at + 16 <= run.size(); at += 16) {
+        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at))) != 0)
+            return false;
+    }
+#endif
+    for (; at < run.size(); ++at) {
+        if (static_cast<unsigned char>(data[at]) >= 0x80)
             return false;
     }
     return true;
@@ -80,31 +93,66 @@ bool LogCopy::hasFormat(const QString& mimeType) const {
     return mimeType == plainText;
 }
 
+// The text is written into room made for it at once: appended a line at a time, ten million
+// lines took a second to write out.
 QString LogCopy::copiedText() const {
-    QString text;
-    text.reserve(m_part.size());
-    forEachStretch(
-        m_part, [&text](auto stretch) { text.append(stretch); }, [&text] { text.append(u'\n'); });
+    // Every line break comes out as one character or none: the text is never longer.
+    QString text(m_part.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    const auto add = [&out](auto stretch) {
+        if constexpr (std::is_same_v<decltype(stretch), QLatin1StringView>) {
+            for (const char c : stretch)
+                *out++ = static_cast<unsigned char>(c);
+        } else {
+            std::memcpy(out, stretch.utf16(), std::size_t(stretch.size()) * sizeof(char16_t));
+            out += stretch.size();
+        }
+    };
+    forEachStretch(m_part, add, [&out] { *out++ = u'\n'; });
+    text.truncate(out - reinterpret_cast<char16_t*>(text.data()));
     return text;
 }
 
 QByteArray LogCopy::copiedUtf8() const {
     QByteArray bytes;
-    bytes.reserve(m_part.size());
+    qsizetype used = 0;
+    // Room for at least this much more; ASCII, most of a log, needs no more than it started with.
+    const auto room = [&](qsizetype more) {
+        if (used + more > bytes.size())
+            bytes.resize(std::max(used + more, bytes.size() + bytes.size() / 2));
+        return bytes.data() + used;
+    };
+    bytes.resize(m_part.size());
     QStringEncoder utf8(QStringConverter::Utf8);
     const auto add = [&](auto stretch) {
         if constexpr (std::is_same_v<decltype(stretch), QLatin1StringView>) {
+            char* out = room(2 * stretch.size());
             // Most of a log is ASCII, which UTF-8 keeps byte for byte.
             if (isAscii(stretch)) {
-                bytes.append(stretch.data(), stretch.size());
+                std::memcpy(out, stretch.data(), std::size_t(stretch.size()));
+                used += stretch.size();
                 return;
             }
-            bytes.append(QString(stretch).toUtf8());
+            for (const char c : stretch) {
+                const auto latin1 = static_cast<unsigned char>(c);
+                if (latin1 < 0x80) {
+                    *out++ = c;
+                } else {
+                    *out++ = char(0xC0 | (latin1 >> 6));
+                    *out++ = char(0x80 | (latin1 & 0x3F));
+                }
+            }
+            used = out - bytes.data();
         } else {
-            bytes.append(utf8.encode(stretch));
+            char* out = room(3 * stretch.size());
+            used = utf8.appendToBuffer(out, stretch) - bytes.data();
         }
     };
-    forEachStretch(m_part, add, [&bytes] { bytes.append('\n'); });
+    forEachStretch(m_part, add, [&] {
+        *room(1) = '\n';
+        ++used;
+    });
+    bytes.truncate(used);
     return bytes;
 }
 
