@@ -129,12 +129,24 @@ qsizetype firstBreak(QLatin1StringView run) {
 #if defined(__SSE2__)
     const __m128i carriage = _mm_set1_epi8('\r');
     const __m128i feed = _mm_set1_epi8('\n');
-    for (; at + 16 <= size; at += 16) {
+    // Past the length of a line of chat, a run without a break is what a flood's long line is
+    // made of, which the C library's searches go through faster.
+    constexpr qsizetype lineLength = 128;
+    for (; at + 16 <= std::min(size, lineLength); at += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
         const int found = _mm_movemask_epi8(
             _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage), _mm_cmpeq_epi8(bytes, feed)));
         if (found != 0)
             return at + std::countr_zero(unsigned(found));
+    }
+    if (at + 16 <= size) {
+        const char* rest = data + at;
+        const auto length = std::size_t(size - at);
+        const auto* feedAt = static_cast<const char*>(std::memchr(rest, '\n', length));
+        const auto* carriageAt = static_cast<const char*>(
+            std::memchr(rest, '\r', feedAt ? std::size_t(feedAt - rest) : length));
+        const char* first = carriageAt ? carriageAt : feedAt;
+        return first ? first - data : -1;
     }
 #endif
     for (; at < size; ++at) {
