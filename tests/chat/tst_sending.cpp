@@ -99,7 +99,8 @@ void tst_Sending::pasteTooLongToSendIsRefusedAtOnce() {
     const QString connected = QStringLiteral("\r\n[#] Connected!");
     if (refused) {
         QCOMPARE(chat.chathist->Text(),
-                 connected + u"\r\n[#] Winsock error #10055: No buffer space available");
+                 connected +
+                     QStringLiteral("\r\n[#] Winsock error #10055: No buffer space available"));
         QCOMPARE(chat.msg->Text(), QStringLiteral("ab"));
     } else {
         QCOMPARE(chat.chathist->Text(), connected);
