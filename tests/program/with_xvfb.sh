@@ -20,4 +20,11 @@ export QT_QPA_PLATFORM=xcb
 # In a sanitizer build: libxkbcommon-x11 hands strndup a name that is not NUL-terminated but
 # long enough, which strict string checks take for an overflow.
 [ -z "${ASAN_OPTIONS:-}" ] || export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
-"$@"
+# A session bus of its own where there is one to start: without it Qt's accessibility bridge
+# looks for one, and libdbus keeps what the failed look allocated, which the sanitizer build
+# reports as a leak.
+if command -v dbus-run-session >/dev/null 2>&1; then
+    dbus-run-session -- "$@"
+else
+    "$@"
+fi
