@@ -47,6 +47,7 @@ Form2::Form2(const QString& setupNick, Runtime& runtime)
     connect(this, &Window::Resize, this, &Form2::Form_Resize);
     connect(send, &QPushButton::clicked, this, &Form2::send_Click);
     connect(msg, &TextBox::KeyPress, this, &Form2::msg_KeyPress);
+    connect(msg, &TextBox::Paste, this, &Form2::msg_Paste);
     connect(Winsock, &SocketEndpoint::ConnectionRequest, this, &Form2::Winsock_ConnectionRequest);
     connect(Winsock, &SocketEndpoint::ConnectEvent, this, &Form2::Winsock_Connect);
     connect(Winsock, &SocketEndpoint::CloseEvent, this, &Form2::Winsock_Close);
@@ -120,6 +121,17 @@ void Form2::send_Click() {
 void Form2::msg_KeyPress(int keyAscii) {
     if (keyAscii == TextBox::enterKey)
         send_Click();
+}
+
+// A line that the endpoint would refuse even with nothing queued can never be sent: a paste
+// that makes one is refused as its sending would be, before the box takes it in.
+void Form2::msg_Paste(const QString& text, bool& cancel) {
+    const TypedLine line = takeApartTyped(text);
+    if (SocketEndpoint::fitsOneSend(buildMessage(line.kind, line.argument)))
+        return;
+    cancel = true;
+    const SocketError error = noBufferSpaceError();
+    AddToLog(loglines::winsockError(error.number, error.description));
 }
 
 void Form2::Winsock_ConnectionRequest(long requestID) {

@@ -7,6 +7,8 @@
 #include "platform/logbox/LogBox.h"
 #include "platform/toolkit/TextBox.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 
 // What the chat window does with a typed line that the endpoint refuses: the user keeps it.
@@ -16,6 +18,8 @@ class tst_Sending : public QObject {
 private slots:
     void refusedLineStaysInTheBox_data();
     void refusedLineStaysInTheBox();
+    void pasteTooLongToSendIsRefusedAtOnce_data();
+    void pasteTooLongToSendIsRefusedAtOnce();
 };
 
 void tst_Sending::refusedLineStaysInTheBox_data() {
@@ -57,6 +61,52 @@ void tst_Sending::refusedLineStaysInTheBox() {
     QVERIFY(peer.waitForReceived("NRedShi"));
     QCOMPARE(chat.chathist->Text(), refused + QStringLiteral("\r\nRed: hi"));
     QCOMPARE(chat.msg->Text(), QString());
+}
+
+void tst_Sending::pasteTooLongToSendIsRefusedAtOnce_data() {
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<bool>("refused");
+    const qsizetype limit = SocketEndpoint::sendQueueLimit;
+    // Pasted before the two characters already in the box, with the kind character: one byte
+    // more than the endpoint takes.
+    QTest::newRow("ASCII") << QString(limit - 2, u'x') << true;
+    QTest::newRow("fewer characters than the limit, more bytes")
+        << QString(limit / 3, u'字') << true;
+    QTest::newRow("an action whose text is too long")
+        << QString(u"/ACTION " + QString(limit - 2, u'x')) << true;
+    QTest::newRow("a short line") << QStringLiteral("hello") << false;
+}
+
+// A paste that would make the box hold a line the endpoint can never take is refused before
+// the box takes it in, with the error its sending would have given; nothing is sent.
+void tst_Sending::pasteTooLongToSendIsRefusedAtOnce() {
+    QFETCH(QString, pasted);
+    QFETCH(bool, refused);
+    RecordingRuntime runtime;
+    Form2 chat(QStringLiteral("Red"), runtime);
+    LoopbackPeer peer;
+    chat.chathist->setText(QString());
+    chat.Winsock->setLocalPort(0);
+    chat.Winsock->Listen();
+    QVERIFY(peer.connectTo(quint16(chat.Winsock->LocalPort())));
+    QTRY_COMPARE(chat.Winsock->State(), SocketEndpoint::Connected);
+    QVERIFY(peer.waitForReceived("NRed"));
+    chat.msg->setText(QStringLiteral("ab"));
+    chat.msg->setCursorPosition(0);
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(chat.msg, Qt::Key_V, Qt::ControlModifier);
+
+    const QString connected = QStringLiteral("\r\n[#] Connected!");
+    if (refused) {
+        QCOMPARE(chat.chathist->Text(),
+                 connected +
+                     QStringLiteral("\r\n[#] Winsock error #10055: No buffer space available"));
+        QCOMPARE(chat.msg->Text(), QStringLiteral("ab"));
+    } else {
+        QCOMPARE(chat.chathist->Text(), connected);
+        QCOMPARE(chat.msg->Text(), QString(pasted + u"ab"));
+    }
+    QCOMPARE(chat.Winsock->State(), SocketEndpoint::Connected);
 }
 
 QTEST_MAIN(tst_Sending)

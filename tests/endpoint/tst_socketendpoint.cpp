@@ -38,6 +38,8 @@ private slots:
     void eventsInsideACallComeAfterTheHandler_data();
     void eventsInsideACallComeAfterTheHandler();
     void sendQueueIsBounded();
+    void longestTextThatFitsOneSend_data();
+    void longestTextThatFitsOneSend();
     void closingSendsEverythingQueued();
     void callerNotAcceptedIsDropped();
     void secondCallerIsRefusedWhileConnected();
@@ -303,6 +305,28 @@ void tst_SocketEndpoint::eventsInsideACallComeAfterTheHandler() {
 
 // To a peer that reads nothing, the queue stops at its bound: the text that would pass it is
 // refused whole, with error 10055, and what was queued before still goes out in full.
+void tst_SocketEndpoint::longestTextThatFitsOneSend_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("fits");
+    const qsizetype limit = SocketEndpoint::sendQueueLimit;
+    QTest::newRow("ASCII up to the limit") << QString(limit, u'x') << true;
+    QTest::newRow("ASCII past it") << QString(limit + 1, u'x') << false;
+    QTest::newRow("two-byte characters up to it") << QString(limit / 2, u'é') << true;
+    QTest::newRow("two-byte characters past it") << QString(limit / 2, u'é') + u'x' << false;
+    QTest::newRow("three-byte characters up to it") << QString(limit / 3, u'字') + u'x' << true;
+    QTest::newRow("three-byte characters past it") << QString(limit / 3, u'字') + u"xx" << false;
+    const QString smile = QStringLiteral("🙂");
+    QTest::newRow("four-byte characters up to it") << smile.repeated(limit / 4) << true;
+    QTest::newRow("four-byte characters past it") << smile.repeated(limit / 4) + u'x' << false;
+}
+
+// What SendData would take with nothing queued, counted in UTF-8 without converting.
+void tst_SocketEndpoint::longestTextThatFitsOneSend() {
+    QFETCH(QString, text);
+    QFETCH(bool, fits);
+    QCOMPARE(SocketEndpoint::fitsOneSend(text), fits);
+}
+
 void tst_SocketEndpoint::sendQueueIsBounded() {
     Connected pair;
     QVERIFY(connectByCall(pair));

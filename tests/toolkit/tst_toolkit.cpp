@@ -6,13 +6,19 @@
 #include "platform/toolkit/TextBox.h"
 #include "platform/toolkit/Window.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
 #include <QWindow>
+
+#include <functional>
 
 class tst_Toolkit : public QObject {
     Q_OBJECT
@@ -27,6 +33,8 @@ private slots:
     void keyPressCarriesTheCharacterCode();
     void textBoxHoldsLongText_data();
     void textBoxHoldsLongText();
+    void pasteAsksTheHandlerFirst_data();
+    void pasteAsksTheHandlerFirst();
     void logBoxTextReadsBackExactly_data();
     void logBoxTextReadsBackExactly();
     void logBoxShowsMarkupAsText();
@@ -139,6 +147,71 @@ void tst_Toolkit::textBoxHoldsLongText() {
     QCOMPARE(box.Text(), text);
     box.setText(text + u'y');
     QCOMPARE(box.Text().size(), text.size() + 1);
+}
+
+using PasteGesture = std::function<void(TextBox&)>;
+Q_DECLARE_METATYPE(PasteGesture)
+
+void tst_Toolkit::pasteAsksTheHandlerFirst_data() {
+    QTest::addColumn<PasteGesture>("gesture");
+    QTest::addColumn<bool>("selectFirst");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("wouldHold");
+    QTest::addColumn<QString>("text");
+    const PasteGesture ctrlV = [](TextBox& box) {
+        QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
+    };
+    const PasteGesture menuPaste = [](TextBox& box) {
+        QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                  box.mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(&box, &request);
+        QMenu* menu = box.findChild<QMenu*>();
+        QAction* paste = nullptr;
+        for (QAction* action : menu ? menu->actions() : QList<QAction*>{}) {
+            if (action->text().startsWith(u"&Paste"))
+                paste = action;
+        }
+        QVERIFY(paste);
+        paste->trigger();
+        menu->close();
+    };
+    QTest::newRow("Ctrl+V taken") << ctrlV << false << false << QStringLiteral("one PASTEDtwo")
+                                  << QStringLiteral("one PASTEDtwo");
+    QTest::newRow("Ctrl+V over a selection")
+        << ctrlV << true << false << QStringLiteral("PASTEDtwo") << QStringLiteral("PASTEDtwo");
+    QTest::newRow("Ctrl+V refused")
+        << ctrlV << false << true << QStringLiteral("one PASTEDtwo") << QStringLiteral("one two");
+    QTest::newRow("menu's Paste taken")
+        << menuPaste << false << false << QStringLiteral("one PASTEDtwo")
+        << QStringLiteral("one PASTEDtwo");
+    QTest::newRow("menu's Paste refused")
+        << menuPaste << true << true << QStringLiteral("PASTEDtwo") << QStringLiteral("one two");
+}
+
+// The handler is told what the box would hold, and a paste it refuses changes nothing.
+void tst_Toolkit::pasteAsksTheHandlerFirst() {
+    QFETCH(PasteGesture, gesture);
+    QFETCH(bool, selectFirst);
+    QFETCH(bool, cancel);
+    QFETCH(QString, wouldHold);
+    QFETCH(QString, text);
+    Window window(7455, 4860, Window::Frame::Sizable);
+    TextBox box(QStringLiteral("one two"), {0, 0, 1000, 285}, &window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (selectFirst)
+        box.setSelection(0, 4);
+    else
+        box.setCursorPosition(4);
+    QGuiApplication::clipboard()->setText(QStringLiteral("PASTED"));
+    QStringList asked;
+    connect(&box, &TextBox::Paste, &box, [&](const QString& would, bool& refused) {
+        asked.append(would);
+        refused = cancel;
+    });
+    gesture(box);
+    QCOMPARE(asked, QStringList{wouldHold});
+    QCOMPARE(box.Text(), text);
 }
 
 void tst_Toolkit::logBoxTextReadsBackExactly_data() {

@@ -273,6 +273,19 @@ bool SocketEndpoint::SendData(const QString& text) {
     return true;
 }
 
+bool SocketEndpoint::fitsOneSend(QStringView text) {
+    if (text.size() > sendQueueLimit)
+        return false;
+    qint64 bytes = 0;
+    for (const QChar c : text) {
+        // A pair of surrogates is four bytes in UTF-8, two for each half.
+        bytes += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 || c.isSurrogate() ? 2 : 3;
+        if (bytes > sendQueueLimit)
+            return false;
+    }
+    return true;
+}
+
 void SocketEndpoint::GetData(QString& text) {
     text = std::exchange(m_received, QString());
 }

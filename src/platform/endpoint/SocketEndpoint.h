@@ -65,6 +65,8 @@ public:
     // the text was taken, so that the caller can keep what was refused.
     bool SendData(const QString& text);
     static constexpr qint64 sendQueueLimit = 16 * 1024 * 1024;
+    // Whether the text is short enough for SendData to take it when nothing is queued.
+    static bool fitsOneSend(QStringView text);
     // How many bytes have come from the peers since the endpoint was made; some may still
     // wait, as part of a send not yet complete, to be raised with the rest.
     qint64 BytesReceived() const { return m_bytesReceived; }

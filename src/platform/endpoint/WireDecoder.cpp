@@ -2,6 +2,8 @@
 // The decoding of the peer's bytes: UTF-8, else Windows-1252.
 #include "platform/endpoint/WireDecoder.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -94,6 +96,61 @@ qsizetype widenAscii(const unsigned char* in, qsizetype from, qsizetype size, ch
     return at;
 }
 
+// Decodes the valid two- and three-byte sequences from `from` on into out, with the short runs
+// of ASCII between them (the spaces between words), and returns where they end: at a longer
+// run of ASCII, which is widened many bytes at a time, at anything else, or at a sequence cut
+// off by the end, which the general path then looks at.
+qsizetype decodeCommonSequences(const unsigned char* in, qsizetype from, qsizetype size,
+                                char16_t*& out) {
+    constexpr int shortAsciiRun = 16;
+    qsizetype at = from;
+    int ascii = 0;
+    while (at < size) {
+        // Two two-byte sequences at once, as Cyrillic, Greek and Hebrew words are made of:
+        // lead bytes 110xxxxx above C1, continuations 10xxxxxx.
+        if (at + 4 <= size) {
+            std::uint32_t four = 0;
+            std::memcpy(&four, in + at, 4);
+            four = qFromLittleEndian(four);
+            if ((four & 0xC0E0C0E0u) == 0x80C080C0u && (four & 0x1Eu) != 0 &&
+                (four & 0x1E0000u) != 0) {
+                out[0] = char16_t(((four & 0x1F) << 6) | ((four >> 8) & 0x3F));
+                out[1] = char16_t((((four >> 16) & 0x1F) << 6) | ((four >> 24) & 0x3F));
+                out += 2;
+                at += 4;
+                ascii = 0;
+                continue;
+            }
+        }
+        const unsigned char lead = in[at];
+        if (lead < 0x80) {
+            if (++ascii > shortAsciiRun)
+                break;
+            *out++ = lead;
+            ++at;
+            continue;
+        }
+        ascii = 0;
+        if (lead >= 0xC2 && lead <= 0xDF && at + 1 < size && isContinuation(in[at + 1])) {
+            *out++ = char16_t(((lead & 0x1F) << 6) | (in[at + 1] & 0x3F));
+            at += 2;
+        } else if ((lead & 0xF0) == 0xE0 && at + 2 < size) {
+            // The second byte's range, as validSecondByte has it, without a branch for each
+            // lead byte.
+            const unsigned char second = in[at + 1];
+            const unsigned char lowest = lead == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char highest = lead == 0xED ? 0x9F : 0xBF;
+            if (second < lowest || second > highest || !isContinuation(in[at + 2]))
+                break;
+            *out++ = char16_t(((lead & 0x0F) << 12) | ((second & 0x3F) << 6) | (in[at + 2] & 0x3F));
+            at += 3;
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
 } // namespace
 
 QString WireDecoder::decode(QByteArrayView bytes) {
@@ -127,6 +184,13 @@ void WireDecoder::decodeAppending(QByteArrayView bytes, QString& text) {
         i = run;
         if (i == size)
             break;
+        // Text in another script is mostly two- and three-byte sequences, one after the other:
+        // decoded here without going back to look for ASCII after each.
+        const qsizetype decoded = decodeCommonSequences(in, i, size, out);
+        if (decoded > i) {
+            i = decoded;
+            continue;
+        }
         const unsigned char byte = in[i];
         const int length = sequenceLength(byte);
         const Sequence sequence =

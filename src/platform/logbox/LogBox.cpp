@@ -3,6 +3,7 @@
 #include "platform/logbox/LogBox.h"
 
 #include "platform/logbox/LogBoxAccessible.h"
+#include "platform/logbox/LogCopy.h"
 #include "platform/logbox/LogScrollBar.h"
 
 #include <QAccessible>
@@ -21,28 +22,6 @@
 #include <cmath>
 #include <tuple>
 #include <utility>
-
-namespace {
-
-// Every line break as one LF, as Qt's own text boxes copy: the platform's clipboard writes
-// them as that system does, CR LF on Windows.
-QString withLineFeeds(QStringView text) {
-    QString copied;
-    copied.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'\r' || c == u'\n') {
-            copied += u'\n';
-            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-                ++i;
-        } else {
-            copied += c;
-        }
-    }
-    return copied;
-}
-
-} // namespace
 
 LogBox::LogBox(const TwipsRect& rect, QWidget* parent)
     : QAbstractScrollArea(parent)
@@ -165,7 +144,11 @@ void LogBox::selectAll() {
 void LogBox::copy() {
     if (selectionStart() == selectionEnd())
         return;
-    QGuiApplication::clipboard()->setText(withLineFeeds(selectedText()));
+    QGuiApplication::clipboard()->setMimeData(copiedSelection());
+}
+
+LogCopy* LogBox::copiedSelection() const {
+    return new LogCopy(m_log.part(selectionStart(), selectionEnd() - selectionStart()));
 }
 
 QStringList LogBox::shownLines() const {
@@ -460,7 +443,7 @@ void LogBox::mouseReleaseEvent(QMouseEvent* event) {
     m_autoScroll->stop();
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard->supportsSelection() && selectionStart() != selectionEnd())
-        clipboard->setText(withLineFeeds(selectedText()), QClipboard::Selection);
+        clipboard->setMimeData(copiedSelection(), QClipboard::Selection);
 }
 
 void LogBox::mouseDoubleClickEvent(QMouseEvent* event) {

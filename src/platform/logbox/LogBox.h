@@ -10,6 +10,7 @@
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 
+class LogCopy;
 class QTimer;
 
 // A read-only multi-line text box with a vertical scroll bar, built for a transcript that only
@@ -107,6 +108,8 @@ private:
     // Tells a screen reader that the caret moved, or that text was added where it could be.
     void tellCaret();
     void tellAdded(qsizetype from);
+    // The selection as the clipboard takes it, for the clipboard to own.
+    LogCopy* copiedSelection() const;
 
     LogText m_log;
     LogWindow m_window{m_log};

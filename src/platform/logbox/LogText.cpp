@@ -3,6 +3,7 @@
 #include "platform/logbox/LogText.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -18,6 +19,17 @@ constexpr QChar lineFeed = u'\n';
 // A stretch of Latin-1 this short that follows wide text is kept wide with it: text that mixes
 // scripts would otherwise make a block of every word, each costing more than it saves.
 constexpr qsizetype minNarrowRun = 256;
+// Nor, wherever it goes in, until this much Latin-1 has followed the last wide character: lines
+// go in one at a time, and one emoji made the rest of its block, 64 KiB of chat, two bytes a
+// character. A block opened sooner cost more than it saved where such characters come every
+// few lines.
+constexpr qsizetype narrowAgainAfter = 1024;
+
+// Whether a run of Latin-1 of this length, after this much Latin-1 that went in wide, goes in
+// a narrow block.
+bool narrowsAgain(qsizetype run, qsizetype latinBefore) {
+    return run >= minNarrowRun || run + latinBefore >= narrowAgainAfter;
+}
 
 // A block is given all its room at once and never grows: growing one string for the whole log
 // copied it again at every step.
@@ -68,19 +80,102 @@ qsizetype sameWidthEnd(QStringView text, qsizetype from, qsizetype room) {
     return from;
 }
 
-// The first CR or LF of a run, or -1: the second search only goes as far as the first found.
+// Where the characters from `from` on stop going into a wide block, looking at most `room` of
+// them: at the first run of Latin-1 long enough for a narrow block of its own, counting with a
+// run at `from` the latinBefore characters of Latin-1 just before it. Text that mixes scripts
+// went in a word at a time, each a step of its own.
+qsizetype wideEnd(QStringView text, qsizetype from, qsizetype room, qsizetype latinBefore) {
+    const qsizetype end = from + std::min(room, text.size() - from);
+    const char16_t* data = text.utf16();
+    qsizetype at = from;
+    while (at < end) {
+#if defined(__SSE2__)
+        // Eight characters at a time while each eight hold one that does not fit in Latin-1:
+        // a long enough run of Latin-1 holds eight that all do.
+        const __m128i highBytes = _mm_set1_epi16(std::int16_t(0xFF00));
+        while (at + 8 <= end) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            const __m128i high = _mm_and_si128(units, highBytes);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF)
+                break;
+            at += 8;
+        }
+#endif
+        if (at >= end)
+            break;
+        if (!fitsLatin1(text[at])) {
+            ++at;
+            continue;
+        }
+        // The run may have begun in the eight stepped over.
+        qsizetype runStart = at;
+        while (runStart > from && fitsLatin1(text[runStart - 1]))
+            --runStart;
+        const qsizetype narrowEnd = sameWidthEnd(text, runStart, narrowAgainAfter);
+        if (narrowsAgain(narrowEnd - runStart, runStart == from ? latinBefore : 0))
+            return runStart;
+        at = std::min(narrowEnd, end);
+    }
+    return end;
+}
+
+// The first CR or LF of a run, or -1. Lines of chat are a few dozen characters: both are looked
+// for in one pass, sixteen bytes (or eight characters) at a time, where two searches of the
+// whole run each cost more in setting out than in looking.
 qsizetype firstBreak(QLatin1StringView run) {
     const char* data = run.data();
-    const auto* feed = static_cast<const char*>(std::memchr(data, '\n', std::size_t(run.size())));
-    const qsizetype feedAt = feed ? feed - data : run.size();
-    const auto* carriage = static_cast<const char*>(std::memchr(data, '\r', std::size_t(feedAt)));
-    return carriage ? carriage - data : feed ? feedAt : -1;
+    const qsizetype size = run.size();
+    qsizetype at = 0;
+#if defined(__SSE2__)
+    const __m128i carriage = _mm_set1_epi8('\r');
+    const __m128i feed = _mm_set1_epi8('\n');
+    // Past the length of a line of chat, a run without a break is what a flood's long line is
+    // made of, which the C library's searches go through faster.
+    constexpr qsizetype lineLength = 128;
+    for (; at + 16 <= std::min(size, lineLength); at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, carriage), _mm_cmpeq_epi8(bytes, feed)));
+        if (found != 0)
+            return at + std::countr_zero(unsigned(found));
+    }
+    if (at + 16 <= size) {
+        const char* rest = data + at;
+        const auto length = std::size_t(size - at);
+        const auto* feedAt = static_cast<const char*>(std::memchr(rest, '\n', length));
+        const auto* carriageAt = static_cast<const char*>(
+            std::memchr(rest, '\r', feedAt ? std::size_t(feedAt - rest) : length));
+        const char* first = carriageAt ? carriageAt : feedAt;
+        return first ? first - data : -1;
+    }
+#endif
+    for (; at < size; ++at) {
+        if (data[at] == '\r' || data[at] == '\n')
+            return at;
+    }
+    return -1;
 }
 
 qsizetype firstBreak(QStringView run) {
-    const qsizetype feed = run.indexOf(lineFeed);
-    const qsizetype carriage = run.first(feed < 0 ? run.size() : feed).indexOf(carriageReturn);
-    return carriage >= 0 ? carriage : feed;
+    const char16_t* data = run.utf16();
+    const qsizetype size = run.size();
+    qsizetype at = 0;
+#if defined(__SSE2__)
+    const __m128i carriage = _mm_set1_epi16(u'\r');
+    const __m128i feed = _mm_set1_epi16(u'\n');
+    for (; at + 8 <= size; at += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi16(units, carriage), _mm_cmpeq_epi16(units, feed)));
+        if (found != 0)
+            return at + std::countr_zero(unsigned(found)) / 2;
+    }
+#endif
+    for (; at < size; ++at) {
+        if (data[at] == u'\r' || data[at] == u'\n')
+            return at;
+    }
+    return -1;
 }
 
 // The last space of a run, or -1. Backwards searches go one character at a time, forwards ones
@@ -108,16 +203,15 @@ void LogText::clear() {
     m_broken.assign(1, false);
     m_lineStart = 0;
     m_endedLines = 0;
+    m_latinTail = 0;
 }
 
-qsizetype LogText::blockAt(qsizetype position) const {
-    // Most of what is asked is near the end: the last lines, what was just added.
-    if (position >= m_blocks.back().start)
-        return qsizetype(m_blocks.size()) - 1;
+qsizetype LogText::searchBlock(qsizetype position) const {
     const auto after =
         std::upper_bound(m_blocks.begin(), m_blocks.end(), position,
                          [](qsizetype at, const Block& block) { return at < block.start; });
-    return qsizetype(after - m_blocks.begin()) - 1;
+    m_lastBlock = std::size_t(after - m_blocks.begin()) - 1;
+    return qsizetype(m_lastBlock);
 }
 
 template <typename Visit>
@@ -136,12 +230,6 @@ void LogText::forEachRun(qsizetype from, qsizetype to, Visit visit) const {
     }
 }
 
-QChar LogText::at(qsizetype position) const {
-    const Block& block = m_blocks[std::size_t(blockAt(position))];
-    const qsizetype offset = position - block.start;
-    return block.wide ? block.text[offset] : QLatin1Char(block.narrow[offset]);
-}
-
 QString LogText::mid(qsizetype from, qsizetype length) const {
     from = std::clamp<qsizetype>(from, 0, m_size);
     const qsizetype to = length < 0 ? m_size : std::min(m_size, from + length);
@@ -152,6 +240,20 @@ QString LogText::mid(qsizetype from, qsizetype length) const {
         return true;
     });
     return part;
+}
+
+LogText::Part LogText::part(qsizetype from, qsizetype length) const {
+    Part taken;
+    taken.m_from = std::clamp<qsizetype>(from, 0, m_size);
+    taken.m_to = length < 0 ? m_size : std::min(m_size, taken.m_from + length);
+    if (taken.m_from == taken.m_to)
+        return taken;
+    // Blocks are shared: an append to the last one leaves this copy of it as it was.
+    const auto first = std::size_t(blockAt(taken.m_from));
+    const auto last = std::size_t(blockAt(taken.m_to - 1));
+    taken.m_blocks.assign(m_blocks.begin() + std::ptrdiff_t(first),
+                          m_blocks.begin() + std::ptrdiff_t(last) + 1);
+    return taken;
 }
 
 LogText::Block& LogText::blockFor(bool wide) {
@@ -175,19 +277,24 @@ void LogText::store(QStringView part) {
         const bool wide =
             !fitsLatin1(part[i]) ||
             (!m_blocks.empty() && m_blocks.back().wide && m_blocks.back().size() < blockCapacity &&
-             sameWidthEnd(part, i, minNarrowRun) - i < minNarrowRun);
+             !narrowsAgain(sameWidthEnd(part, i, narrowAgainAfter) - i, m_latinTail));
         Block& block = blockFor(wide);
         const qsizetype room = blockCapacity - block.size();
         qsizetype end = 0;
         allocating();
         if (wide) {
-            end = sameWidthEnd(part, i, room);
+            end = wideEnd(part, i, room, m_latinTail);
             block.text.append(part.sliced(i, end - i));
+            qsizetype lastWide = end;
+            while (lastWide > i && fitsLatin1(part[lastWide - 1]))
+                --lastWide;
+            m_latinTail = lastWide > i ? end - lastWide : m_latinTail + (end - i);
         } else {
             const qsizetype before = block.narrow.size();
             block.narrow.resize(before + std::min(room, part.size() - i));
             end = narrowLatin1(part, i, room, block.narrow.data() + before);
             block.narrow.truncate(before + (end - i));
+            m_latinTail += end - i;
         }
         m_size += end - i;
         i = end;
@@ -225,7 +332,8 @@ LogText::Mark LogText::mark() const {
     return {m_blocks.size(), m_blocks.empty() ? 0 : m_blocks.back().size(),
             m_size,          m_starts.size(),
             m_starts.back(), m_broken.back(),
-            m_lineStart,     m_endedLines};
+            m_lineStart,     m_endedLines,
+            m_latinTail};
 }
 
 // Nothing here allocates: the blocks and segments added are dropped from the ends of their
@@ -249,6 +357,7 @@ void LogText::rollBack(const Mark& mark) noexcept {
     m_broken.back() = mark.lastBroken;
     m_lineStart = mark.lineStart;
     m_endedLines = mark.endedLines;
+    m_latinTail = mark.latinTail;
 }
 
 qsizetype LogText::append(std::initializer_list<QStringView> parts) {
@@ -295,11 +404,15 @@ void LogText::appendUnguarded(std::initializer_list<QStringView> parts) {
                     m_broken.back() = true;
                 continue;
             }
+            // A pair whose LF is in the segment too is taken at once: what the LF would have
+            // done as its second half is that the line, and perhaps a segment, start after it.
+            if (at + 1 < limit && this->at(at) == carriageReturn && this->at(at + 1) == lineFeed)
+                i = at + 2;
             m_broken.back() = true;
-            m_lineStart = at + 1;
+            m_lineStart = i;
             if (++m_endedLines >= maxSegmentLines) {
                 allocating();
-                m_starts.push_back(at + 1);
+                m_starts.push_back(i);
                 allocating();
                 m_broken.push_back(false);
                 m_endedLines = 0;

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -42,7 +43,11 @@ public:
     // The whole text, put together; mid() gives a part of it for less.
     QString text() const { return mid(0, m_size); }
     QString mid(qsizetype from, qsizetype length) const;
-    QChar at(qsizetype position) const;
+    QChar at(qsizetype position) const {
+        const Block& block = m_blocks[std::size_t(blockAt(position))];
+        const qsizetype offset = position - block.start;
+        return block.wide ? block.text[offset] : QLatin1Char(block.narrow[offset]);
+    }
     qsizetype size() const { return m_size; }
     void clear();
     // Returns the first segment whose content changed; the ones before it are as they were.
@@ -91,13 +96,27 @@ private:
         bool lastBroken = false;
         qsizetype lineStart = 0;
         int endedLines = 0;
+        qsizetype latinTail = 0;
     };
     Mark mark() const;
     void rollBack(const Mark& mark) noexcept;
     void appendUnguarded(std::initializer_list<QStringView> parts);
     void store(QStringView part);
     Block& blockFor(bool wide);
-    qsizetype blockAt(qsizetype position) const;
+    // Most of what is asked is near the end: the last lines, what was just added. Or in the
+    // block asked about last: going through an append of a megabyte, which spans sixteen
+    // blocks, looked for each of its line breaks among all the log's blocks.
+    qsizetype blockAt(qsizetype position) const {
+        if (position >= m_blocks.back().start)
+            return qsizetype(m_blocks.size()) - 1;
+        if (m_lastBlock < m_blocks.size()) {
+            const Block& last = m_blocks[m_lastBlock];
+            if (position >= last.start && position < last.start + last.size())
+                return qsizetype(m_lastBlock);
+        }
+        return searchBlock(position);
+    }
+    qsizetype searchBlock(qsizetype position) const;
     // Calls visit(start, view) for every stretch of [from, to) held in one block, in order;
     // view is a QLatin1StringView or a QStringView.
     template <typename Visit> void forEachRun(qsizetype from, qsizetype to, Visit visit) const;
@@ -110,7 +129,29 @@ private:
         return at + (this->at(at) == u'\r' && at + 1 < m_size && this->at(at + 1) == u'\n') + 1;
     }
 
+public:
+    // A stretch of the text as it stood when it was taken, which later appends and clearing
+    // leave as it was. It shares the blocks that hold it rather than copying them: a copy of
+    // ten million lines is a few thousand of them.
+    class Part {
+    public:
+        qsizetype size() const { return m_to - m_from; }
+        // Calls visit(view) for every stretch held in one block, in order; view is a
+        // QLatin1StringView or a QStringView.
+        template <typename Visit> void forEachRun(Visit visit) const;
+
+    private:
+        friend class LogText;
+        std::vector<Block> m_blocks;
+        qsizetype m_from = 0;
+        qsizetype m_to = 0;
+    };
+    Part part(qsizetype from, qsizetype length) const;
+
+private:
     std::vector<Block> m_blocks;
+    // The block that blockAt() last had to look for; past the end when there is none.
+    mutable std::size_t m_lastBlock = 0;
     qsizetype m_size = 0;
     std::vector<std::int64_t> m_starts;
     // Whether each segment holds a line break: most of a long run's segments do not, and are
@@ -119,7 +160,20 @@ private:
     // Where the line being added to began, and how many lines the last segment has ended.
     qsizetype m_lineStart = 0;
     int m_endedLines = 0;
+    // How many characters at the end of the text fit in Latin-1, since the last that does not.
+    qsizetype m_latinTail = 0;
 };
+
+template <typename Visit> void LogText::Part::forEachRun(Visit visit) const {
+    for (const Block& block : m_blocks) {
+        const qsizetype from = std::max(m_from, block.start) - block.start;
+        const qsizetype to = std::min(m_to, block.start + block.size()) - block.start;
+        if (block.wide)
+            visit(QStringView(block.text).sliced(from, to - from));
+        else
+            visit(QLatin1StringView(block.narrow.constData() + from, to - from));
+    }
+}
 
 template <typename Visit> void LogText::forEachPiece(qsizetype segment, Visit visit) const {
     const qsizetype end = segmentEnd(segment);

@@ -2,7 +2,14 @@
 // A single-line text box.
 #include "platform/toolkit/TextBox.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMetaMethod>
+#include <QMimeData>
 
 #include <limits>
 
@@ -22,5 +29,65 @@ void TextBox::keyPressEvent(QKeyEvent* event) {
     } else if (const QString typed = event->text(); !typed.isEmpty()) {
         emit KeyPress(typed.front().unicode());
     }
+    if (event->matches(QKeySequence::Paste) && !isReadOnly()) {
+        pasteFrom(QClipboard::Clipboard);
+        return;
+    }
     QLineEdit::keyPressEvent(event);
+}
+
+// The paths by which Qt's line edit pastes, each asking the Paste handler first.
+void TextBox::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::MiddleButton && !isReadOnly() &&
+        QGuiApplication::clipboard()->supportsSelection()) {
+        deselect();
+        pasteFrom(QClipboard::Selection);
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+void TextBox::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The menu's Paste is the action that calls the line edit's paste, whatever its words; Qt
+    // 6.4 connects it by the slot's name.
+    const QMetaMethod triggered = QMetaMethod::fromSignal(&QAction::triggered);
+    const QMetaMethod paste = metaObject()->method(metaObject()->indexOfSlot("paste()"));
+    for (QAction* action : menu->actions()) {
+        if (disconnect(action, &QAction::triggered, this, &QLineEdit::paste) ||
+            disconnect(action, triggered, this, paste))
+            connect(action, &QAction::triggered, this,
+                    [this] { pasteFrom(QClipboard::Clipboard); });
+    }
+    menu->popup(event->globalPos());
+}
+
+void TextBox::dropEvent(QDropEvent* event) {
+    if (!isReadOnly() && event->mimeData()->hasText() && refuses(event->mimeData()->text())) {
+        event->ignore();
+        return;
+    }
+    QLineEdit::dropEvent(event);
+}
+
+void TextBox::pasteFrom(QClipboard::Mode mode) {
+    const QString pasted = QGuiApplication::clipboard()->text(mode);
+    if ((pasted.isEmpty() && !hasSelectedText()) || refuses(pasted))
+        return;
+    insert(pasted);
+}
+
+bool TextBox::refuses(const QString& added) {
+    const QString now = text();
+    const qsizetype from = hasSelectedText() ? selectionStart() : cursorPosition();
+    const qsizetype to = hasSelectedText() ? selectionEnd() : cursorPosition();
+    QString wouldHold;
+    wouldHold.reserve(now.size() - (to - from) + added.size());
+    wouldHold.append(QStringView(now).first(from))
+        .append(added)
+        .append(QStringView(now).sliced(to));
+    bool cancel = false;
+    emit Paste(wouldHold, cancel);
+    return cancel;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/toolkit/TwipsControl.h"
 
+#include <QClipboard>
 #include <QLineEdit>
 
 // A single-line text box.
@@ -22,7 +23,19 @@ public:
 signals:
     // Raised for every key that types a character (Enter gives 13) before the box handles it.
     void KeyPress(int keyAscii);
+    // Raised before what the user pastes or drops goes in, with the text the box would then
+    // hold; a handler that sets cancel leaves the box as it was. Qt's line edit took 9 s to
+    // take in a paste of 20 MB, which is far more than the box's text can be used for.
+    void Paste(const QString& text, bool& cancel);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void pasteFrom(QClipboard::Mode mode);
+    // Whether the Paste handler refuses text put in at the caret, over the selection.
+    bool refuses(const QString& added);
 };
