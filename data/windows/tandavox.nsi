@@ -7,10 +7,10 @@
 ; and remove each file of STAGE), SOURCE_TEXT, SOURCE_URL (empty where none is configured)
 ; and OUTFILE.
 ;
-; Exit codes of a silent run (/S), besides NSIS's own 0 (done) and 2 (aborted):
-;   2  Tandavox is running, or an earlier version's files could not be removed; nothing
-;      was changed, or what could not be removed is left with its uninstaller and entry
-;   3  a newer version is installed; nothing was changed
+; Exit codes, besides 0 (done) and NSIS's own 1 (cancelled by the user):
+;   2  Tandavox is running and was not closed (nothing was changed), or files could not be
+;      removed (they are named; what stays keeps its uninstaller and entry)
+;   3  a newer version is installed and was kept (nothing was changed)
 
 ; The program is 64-bit only; so is its installer, which Windows then refuses to start on a
 ; 32-bit system with its own clear message.
@@ -76,7 +76,7 @@ Var NotRemoved
 !define MUI_WELCOMEPAGE_TITLE "Tandavox ${VERSION}"
 !define MUI_WELCOMEPAGE_TEXT "Tandavox is a small chat program for two people talking over \
 one direct connection.$\r$\n$\r$\nThis installs it for every user of this computer, with a \
-Start menu entry; Apps & features removes it again.$InstalledNote"
+Start menu entry; Apps && features removes it again.$InstalledNote"
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW SetCaption
 !insertmacro MUI_PAGE_WELCOME
 !define MUI_LICENSEPAGE_TEXT_TOP "Tandavox is free software. Please read its licence."
@@ -94,6 +94,7 @@ ${SOURCE_TEXT} Press I Agree to go on."
 !define MUI_FINISHPAGE_RUN_TEXT "Start Tandavox"
 !define MUI_FINISHPAGE_RUN_FUNCTION StartAsUser
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
+!define MUI_FINISHPAGE_SHOWREADME_TEXT "Show README.txt"
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW SetCaption
 !insertmacro MUI_PAGE_FINISH
@@ -171,11 +172,17 @@ Function un.onInit
     SetShellVarContext all
 FunctionEnd
 
+; Stopping ends the installer or uninstaller at once, with the exit code given, rather than on
+; its "aborted" page, whose caption NSIS would end with a space.
+!macro STOP CODE
+    SetErrorLevel ${CODE}
+    Quit
+!macroend
+
 Section "Tandavox"
     Call WaitForClose
     ${If} $0 != ""
-        SetErrorLevel 2
-        Abort "Tandavox is running; nothing was changed."
+        !insertmacro STOP 2
     ${EndIf}
 
     ; The earlier version goes first, with its own uninstaller run in its folder (_?=), so
@@ -187,9 +194,10 @@ Section "Tandavox"
         ExecWait '"$Installed\uninstall.exe" /S _?=$Installed' $0
         ${If} ${Errors}
         ${OrIf} $0 <> 0
-            SetErrorLevel 2
-            Abort "Tandavox $InstalledVersion in $Installed could not be removed; nothing of \
-                it was replaced."
+            MessageBox MB_OK|MB_ICONSTOP "Tandavox $InstalledVersion in $Installed could not \
+                be removed completely. Close whatever uses its files and run this again." \
+                /SD IDOK
+            !insertmacro STOP 2
         ${EndIf}
         Delete "$Installed\uninstall.exe"
         RMDir "$Installed"
@@ -235,20 +243,17 @@ SectionEnd
 Section "Uninstall"
     Call un.WaitForClose
     ${If} $0 != ""
-        SetErrorLevel 2
-        Abort "Tandavox is running; nothing was removed."
+        !insertmacro STOP 2
     ${EndIf}
 
     StrCpy $NotRemoved ""
     !include "${UNFILES}"
     ${If} $NotRemoved != ""
         DetailPrint "Could not remove:$NotRemoved"
-        ${IfNot} ${Silent}
-            MessageBox MB_OK|MB_ICONSTOP "These files could not be removed:$NotRemoved$\r$\n\
-                $\r$\nClose whatever uses them and uninstall Tandavox again."
-        ${EndIf}
-        SetErrorLevel 2
-        Abort "Tandavox was not completely removed."
+        MessageBox MB_OK|MB_ICONSTOP "Tandavox was not removed completely. These files \
+            could not be removed:$NotRemoved$\r$\n$\r$\nClose whatever uses them and \
+            uninstall Tandavox again." /SD IDOK
+        !insertmacro STOP 2
     ${EndIf}
     ; Run in its folder (_?=, as an installer replacing this version runs it), the uninstaller
     ; cannot remove itself; whoever ran it does.
