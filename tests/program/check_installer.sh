@@ -8,7 +8,8 @@
 #   - with the program running, installing again and uninstalling exit with 2 and change
 #     nothing;
 #   - installing again puts the same version into the folder of the first, with one entry;
-#     over a newer version it exits with 3 and changes nothing;
+#     over a newer version it exits with 3 and changes nothing; into another folder, it
+#     moves the program there;
 #   - an uninstall that cannot remove a file exits with 2 and leaves its entry and uninstaller,
 #     so it can be run again; the uninstall then leaves nothing.
 #   tests/program/check_installer.sh INSTALLER ZIP FOLDER WINEPREFIX HOLD_FILE [SOURCE_URL]
@@ -164,6 +165,19 @@ kill "$holder"
 wait "$holder" 2>/dev/null || true
 wine_wait
 echo "an uninstall that cannot remove a file exits with 2, keeping its uninstaller and entry"
+
+# Installed into another folder, the program moves: the first folder goes, one entry.
+old_folder=$folder
+windows_folder='C:\Tandavox moved'
+folder="$prefix/drive_c/Tandavox moved"
+status=$(run_installer "$windows_folder")
+[ "$status" = 0 ] || fail "installing into another folder exited with $status"
+wine_wait
+[ ! -e "$old_folder" ] || fail "installing into another folder left the first: $(cd "$old_folder" && find . | tr '\n' ' ')"
+installed_files | diff -u "$session/expected" - || fail "the files installed into another folder are not the zip's"
+entry | grep -qxF "InstallLocation=\"$windows_folder\"" || fail "the entry does not name the new folder"
+[ "$(entries)" = 1 ] || fail "after moving, Apps & features has $(entries) entries"
+echo "installed into another folder, the program moves there; one entry"
 
 # The uninstall Apps & features runs: the uninstaller copies itself away to delete itself,
 # and returns at once.
