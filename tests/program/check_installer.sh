@@ -10,8 +10,9 @@
 #   - installing again puts the same version into the folder of the first, with one entry;
 #     over a newer version it exits with 3 and changes nothing; into another folder, it
 #     moves the program there;
-#   - an uninstall that cannot remove a file exits with 2 and leaves its entry and uninstaller,
-#     so it can be run again; the uninstall then leaves nothing.
+#   - where a file cannot be removed, installing again and uninstalling exit with 2 and leave
+#     the entry and the uninstaller, so that either can be run again; the uninstall then
+#     leaves nothing.
 #   tests/program/check_installer.sh INSTALLER ZIP FOLDER WINEPREFIX HOLD_FILE [SOURCE_URL]
 # HOLD_FILE is the test's program that keeps a file from being removed.
 set -euo pipefail
@@ -156,6 +157,8 @@ holder=$!
 session_pids+=($holder)
 for _ in $(seq 100); do grep -q held "$session/hold.log" && break; sleep 0.1; done
 grep -q held "$session/hold.log" || fail "the test could not hold README.txt"
+status=$(run_installer)
+[ "$status" = 2 ] || fail "installing again while README.txt could not be removed exited with $status, not 2"
 status=$(run_uninstaller_in_place)
 [ "$status" = 2 ] || fail "an uninstall that could not remove README.txt exited with $status, not 2"
 [ -f "$folder/README.txt" ] && [ -f "$folder/uninstall.exe" ] && [ -s "$shortcut_file" ] ||
@@ -164,7 +167,7 @@ entry | diff -u "$session/entry.expected" - || fail "an uninstall that failed ch
 kill "$holder"
 wait "$holder" 2>/dev/null || true
 wine_wait
-echo "an uninstall that cannot remove a file exits with 2, keeping its uninstaller and entry"
+echo "where a file cannot be removed, installing again and uninstalling exit with 2, keeping the uninstaller and entry"
 
 # Installed into another folder, the program moves: the first folder goes, one entry.
 old_folder=$folder
