@@ -53,7 +53,7 @@ else()
     set(TANDAVOX_SOURCE_TEXT "the source code of this version is "
         "${TANDAVOX_SOURCE_ARCHIVE_NAME},\nwhich comes beside Tandavox-${PROJECT_VERSION}-win64.zip "
         "and Tandavox-${PROJECT_VERSION}-setup.exe: the GPL\n(COPYING.txt, section 6) asks "
-        "whoever gives you the program to give you that as well")
+        "whoever gives you the program to give you that\nas well")
     set(TANDAVOX_INSTALLER_SOURCE_TEXT "Its source code is ${TANDAVOX_SOURCE_ARCHIVE_NAME}, "
         "which comes beside this installer.")
 endif()
