@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the Windows installer from the folder the zip holds, so that both ship the same files:
 #   cmake -DMAKENSIS=makensis -DNSI=tandavox.nsi -DSTAGE=folder -DICON=file.ico
-#         -DVERSION=1.00 -DWORK=folder -DINSTALLER=file.exe -P Installer.cmake
+#         -DWIZARD=file.bmp -DVERSION=1.00 -DSOURCE_TEXT=text -DSOURCE_URL=address
+#         -DWORK=folder -DINSTALLER=file.exe -P Installer.cmake
 # The installer names each file it installs, and its uninstaller removes each by name, deepest
-# folder first, so that it never removes what it did not put there.
+# folder first, so that it never removes what it did not put there, and notes each that stays.
 
 cmake_minimum_required(VERSION 3.21)
 
@@ -34,7 +35,7 @@ foreach(file IN LISTS files)
         set(current_folder "${folder}")
     endif()
     string(APPEND install "File \"${STAGE}/${file}\"\n")
-    string(APPEND remove "Delete \"$INSTDIR\\${windows_file}\"\n")
+    string(APPEND remove "!insertmacro REMOVE_FILE \"$INSTDIR\\${windows_file}\"\n")
 endforeach()
 list(REMOVE_DUPLICATES folders)
 list(SORT folders ORDER DESCENDING)
@@ -61,7 +62,8 @@ list(JOIN quad "." quad)
 file(REMOVE ${INSTALLER})
 execute_process(
     COMMAND ${MAKENSIS} -V2 -NOCD
-        -DVERSION=${VERSION} -DVERSION_QUAD=${quad} -DSTAGE=${STAGE} -DICON=${ICON}
+        -DVERSION=${VERSION} -DVERSION_QUAD=${quad} -DSTAGE=${STAGE} -DICON=${ICON} -DWIZARD=${WIZARD}
+        "-DSOURCE_TEXT=${SOURCE_TEXT}" "-DSOURCE_URL=${SOURCE_URL}"
         -DFILES=${WORK}/install-files.nsh -DUNFILES=${WORK}/uninstall-files.nsh
         -DOUTFILE=${INSTALLER} ${NSI}
     RESULT_VARIABLE result)

@@ -7,7 +7,7 @@
 # scattering a dozen files; the installer installs what STAGE/FOLDER holds. The DLLs are those
 # the program and the plugins import, followed import by import, that are found in DLL_DIRS;
 # the rest (kernel32, user32, ...) come with Windows. DOCS are the licences and the README,
-# each copied under the name after its "|".
+# each copied under the name after its "|", which may name a subfolder.
 
 cmake_minimum_required(VERSION 3.21)
 
@@ -31,6 +31,8 @@ foreach(entry IN LISTS DOCS)
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 source)
     list(GET entry 1 name)
+    cmake_path(GET name PARENT_PATH subfolder)
+    file(MAKE_DIRECTORY ${STAGE}/${subfolder})
     file(COPY_FILE ${source} ${STAGE}/${name})
 endforeach()
 set(pending ${PROGRAM})

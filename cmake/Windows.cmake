@@ -41,24 +41,65 @@ find_program(TANDAVOX_OBJDUMP NAMES ${CMAKE_CXX_COMPILER_TARGET}-objdump x86_64-
 find_program(TANDAVOX_STRIP NAMES x86_64-w64-mingw32-strip strip REQUIRED)
 
 # What a Windows user gets beside the program: the licences, and a README that says what it is,
-# how to start it and where the sources are.
+# how to start it and where the sources are. The source goes out beside the zip and the
+# installer, as Tandavox-<version>-source.tar.xz, unless it is published at an address.
 set(TANDAVOX_SOURCE_URL "" CACHE STRING
-    "Where this release's source can be had, named in the Windows program's README.txt")
+    "Where this release's source can be had, named in the Windows program's README.txt, its installer and Apps & features")
+set(TANDAVOX_SOURCE_ARCHIVE_NAME Tandavox-${PROJECT_VERSION}-source.tar.xz)
 if(TANDAVOX_SOURCE_URL)
     set(TANDAVOX_SOURCE_TEXT "the source code of this version is at\n${TANDAVOX_SOURCE_URL}")
+    set(TANDAVOX_INSTALLER_SOURCE_TEXT "Its source code is at ${TANDAVOX_SOURCE_URL}.")
 else()
-    set(TANDAVOX_SOURCE_TEXT "the source code of this version is to be had where this "
-        "program is: the\nGPL (COPYING.txt, section 6) asks whoever gives you the program to "
-        "give you its\nsource as well")
+    set(TANDAVOX_SOURCE_TEXT "the source code of this version is "
+        "${TANDAVOX_SOURCE_ARCHIVE_NAME},\nwhich comes beside Tandavox-${PROJECT_VERSION}-win64.zip "
+        "and Tandavox-${PROJECT_VERSION}-setup.exe: the GPL\n(COPYING.txt, section 6) asks "
+        "whoever gives you the program to give you that\nas well")
+    set(TANDAVOX_INSTALLER_SOURCE_TEXT "Its source code is ${TANDAVOX_SOURCE_ARCHIVE_NAME}, "
+        "which comes beside this installer.")
 endif()
 string(CONCAT TANDAVOX_SOURCE_TEXT ${TANDAVOX_SOURCE_TEXT}
     ". Its README.md says how this very program is built\nfrom it on Debian 12: "
     "./run windows package.")
+string(CONCAT TANDAVOX_INSTALLER_SOURCE_TEXT ${TANDAVOX_INSTALLER_SOURCE_TEXT})
 configure_file(${PROJECT_SOURCE_DIR}/data/windows/README.txt.in README.txt @ONLY)
+# The licence texts that the notices of the DLLs refer to, made by scripts/windows-notices.
 set(TANDAVOX_WINDOWS_DOCS
     "${PROJECT_SOURCE_DIR}/COPYING|COPYING.txt"
     "${PROJECT_SOURCE_DIR}/data/windows/Qt-licence.txt|Qt-licence.txt"
     "${PROJECT_BINARY_DIR}/README.txt|README.txt")
+set(TANDAVOX_WINDOWS_LICENCES GPL-2.txt GFDL-1.3.txt Apache-2.0.txt GCC-exception-3.1.txt
+    libstdc++-notices.txt)
+set(doc_files ${PROJECT_SOURCE_DIR}/COPYING ${PROJECT_SOURCE_DIR}/data/windows/Qt-licence.txt
+    ${PROJECT_BINARY_DIR}/README.txt)
+foreach(licence IN LISTS TANDAVOX_WINDOWS_LICENCES)
+    list(APPEND TANDAVOX_WINDOWS_DOCS
+        "${PROJECT_SOURCE_DIR}/data/windows/licences/${licence}|licences/${licence}")
+    list(APPEND doc_files ${PROJECT_SOURCE_DIR}/data/windows/licences/${licence})
+endforeach()
+
+# The source, as git archive packs the tree: what is committed, with the changes to its files
+# not committed yet. A tree that is no Git checkout (one unpacked from this very archive) has
+# none to make.
+find_package(Git QUIET)
+if(GIT_EXECUTABLE)
+    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} rev-parse --show-toplevel
+        OUTPUT_VARIABLE git_top OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE git_result
+        ERROR_QUIET)
+endif()
+find_program(TANDAVOX_XZ xz)
+if(GIT_EXECUTABLE AND git_result EQUAL 0 AND TANDAVOX_XZ)
+    set(TANDAVOX_SOURCE_ARCHIVE ${PROJECT_BINARY_DIR}/${TANDAVOX_SOURCE_ARCHIVE_NAME})
+    add_custom_target(windows_source ALL
+        COMMAND ${CMAKE_COMMAND} -DGIT=${GIT_EXECUTABLE} -DXZ=${TANDAVOX_XZ}
+            -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DPREFIX=Tandavox-${PROJECT_VERSION}
+            -DARCHIVE=${TANDAVOX_SOURCE_ARCHIVE}
+            -P ${PROJECT_SOURCE_DIR}/cmake/SourceArchive.cmake
+        BYPRODUCTS ${TANDAVOX_SOURCE_ARCHIVE}
+        COMMENT "Packing the source into ${TANDAVOX_SOURCE_ARCHIVE}"
+        VERBATIM)
+else()
+    message(STATUS "No Git checkout or no xz: no ${TANDAVOX_SOURCE_ARCHIVE_NAME} is made")
+endif()
 
 # The zip: one folder, with the program, the DLLs it loads found by following their imports,
 # the windows platform and the native style, and the licences and README.
@@ -74,9 +115,7 @@ add_custom_command(OUTPUT ${TANDAVOX_ZIP}
         -DOBJDUMP=${TANDAVOX_OBJDUMP} -DSTRIP=${TANDAVOX_STRIP}
         -DSTAGE=${TANDAVOX_STAGE} -DZIP=${TANDAVOX_ZIP}
         -P ${PROJECT_SOURCE_DIR}/cmake/PackageZip.cmake
-    DEPENDS tandavox ${PROJECT_SOURCE_DIR}/cmake/PackageZip.cmake
-        ${PROJECT_SOURCE_DIR}/COPYING ${PROJECT_SOURCE_DIR}/data/windows/Qt-licence.txt
-        ${PROJECT_BINARY_DIR}/README.txt
+    DEPENDS tandavox ${PROJECT_SOURCE_DIR}/cmake/PackageZip.cmake ${doc_files}
     COMMENT "Packing ${TANDAVOX_ZIP}"
     VERBATIM)
 add_custom_target(windows_zip ALL DEPENDS ${TANDAVOX_ZIP})
@@ -89,12 +128,16 @@ if(TANDAVOX_MAKENSIS)
         COMMAND ${CMAKE_COMMAND}
             -DMAKENSIS=${TANDAVOX_MAKENSIS} -DNSI=${PROJECT_SOURCE_DIR}/data/windows/tandavox.nsi
             -DSTAGE=${TANDAVOX_STAGE}/${TANDAVOX_PACKAGE_FOLDER}
-            -DICON=${PROJECT_SOURCE_DIR}/data/icons/tandavox.ico -DVERSION=${PROJECT_VERSION}
+            -DICON=${PROJECT_SOURCE_DIR}/data/icons/tandavox.ico
+            -DWIZARD=${PROJECT_SOURCE_DIR}/data/icons/installer-wizard.bmp
+            -DVERSION=${PROJECT_VERSION}
+            "-DSOURCE_TEXT=${TANDAVOX_INSTALLER_SOURCE_TEXT}" "-DSOURCE_URL=${TANDAVOX_SOURCE_URL}"
             -DWORK=${PROJECT_BINARY_DIR}/installer -DINSTALLER=${TANDAVOX_INSTALLER}
             -P ${PROJECT_SOURCE_DIR}/cmake/Installer.cmake
         DEPENDS ${TANDAVOX_ZIP} ${PROJECT_SOURCE_DIR}/cmake/Installer.cmake
             ${PROJECT_SOURCE_DIR}/data/windows/tandavox.nsi
             ${PROJECT_SOURCE_DIR}/data/icons/tandavox.ico
+            ${PROJECT_SOURCE_DIR}/data/icons/installer-wizard.bmp
         COMMENT "Making ${TANDAVOX_INSTALLER}"
         VERBATIM)
     add_custom_target(windows_installer ALL DEPENDS ${TANDAVOX_INSTALLER})

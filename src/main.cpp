@@ -10,6 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef Q_OS_WIN
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace {
 
 // Without a display Qt would abort with a long message; say it in one line instead.
@@ -37,6 +42,12 @@ QIcon programIcon() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+#ifdef Q_OS_WIN
+    // The installer and the uninstaller look for this name to know that Tandavox runs, and
+    // wait until it is closed before they replace or remove its files. It is held until the
+    // process ends; Windows then closes it.
+    CreateMutexW(nullptr, FALSE, L"Global\\org.tandavox.Tandavox.running");
+#endif
     if (!hasDisplay()) {
         std::fputs("tandavox: no display to show its windows on (neither DISPLAY nor "
                    "WAYLAND_DISPLAY is set)\n",

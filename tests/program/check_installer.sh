@@ -1,127 +1,200 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs the Windows program with its installer under Wine, silently, in a prefix of its own:
-# the files of the zip's folder, the Start menu shortcut and the Apps & features entry must be
-# there, the installed program must show its setup window, and a silent uninstall must leave
-# none of them behind.
-#   tests/program/check_installer.sh INSTALLER ZIP FOLDER WINEPREFIX
+# Installs, upgrades and uninstalls the Windows program with its installer under Wine, silently,
+# in a fresh prefix, as a user would, into a folder whose name has spaces and non-ASCII
+# letters:
+#   - the installed files are the zip's, byte for byte; the Start menu shortcut starts the
+#     program; the one Apps & features entry has every value it should;
+#   - with the program running, installing again and uninstalling exit with 2 and change
+#     nothing;
+#   - installing again puts the same version into the folder of the first, with one entry;
+#     over a newer version it exits with 3 and changes nothing; into another folder, it
+#     moves the program there;
+#   - where a file cannot be removed, installing again and uninstalling exit with 2 and leave
+#     the entry and the uninstaller, so that either can be run again; the uninstall then
+#     leaves nothing.
+#   tests/program/check_installer.sh INSTALLER ZIP FOLDER WINEPREFIX HOLD_FILE [SOURCE_URL]
+# HOLD_FILE is the test's program that keeps a file from being removed.
 set -euo pipefail
 installer=$(realpath "$1")
 zip=$(realpath "$2")
 top=$3
 prefix=$4
-for tool in Xvfb xdotool unzip; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
+hold_file=$(realpath "$5")
+source_url=${6:-}
+command -v unzip >/dev/null || { echo "skipped: unzip is not installed"; exit 77; }
+. "$(dirname "$0")/../../scripts/wine-session"
+# Non-ASCII names on the command line reach Wine through the locale.
+export LC_ALL=C.UTF-8
+wine_session "$prefix"
 
-work=$(mktemp -d /tmp/tandavox-installer-XXXXXX)
-pids=()
-cleanup() {
-    kill "${pids[@]}" 2>/dev/null || true
-    WINEPREFIX=$prefix /usr/lib/wine/wineserver64 -k 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Nothing of the caller's Qt or DLL settings reaches the programs; Wine's menu builder would
-# copy the shortcut into the host's own menu.
-while IFS= read -r variable; do unset "$variable"; done < <(compgen -e | grep -E '^(WINE)?QT_' || true)
-unset WINEPATH DISPLAY
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
-wine() { /usr/lib/wine/wine64 "$@"; }
-if [ ! -f "$prefix/system.reg" ]; then
-    # Without a display, so that no dialog offers to install Wine's .NET or browser.
-    wine wineboot --init >/dev/null 2>&1
-    /usr/lib/wine/wineserver64 -w
-fi
-
-folder="$prefix/drive_c/Program Files/Tandavox"
-shortcut="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tandavox.lnk"
+windows_folder='C:\Program Files\Tändavox Prüfung 1'
+folder="$prefix/drive_c/Program Files/Tändavox Prüfung 1"
+default_folder="$prefix/drive_c/Program Files/Tandavox"
+shortcut='C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Tandavox.lnk'
+shortcut_file="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tandavox.lnk"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tandavox'
-entry() { wine reg query "$key" 2>/dev/null | tr -d '\r'; }
-# What an earlier run that failed half-way left.
-rm -rf "$folder" "$shortcut"
-wine reg delete "$key" /f >/dev/null 2>&1 || true
+fail() { echo "$*"; exit 1; }
 
-echo "installing: $(basename "$installer") /S"
-wine "$installer" /S
-/usr/lib/wine/wineserver64 -w
-
-# The same files as the zip's folder, and the uninstaller.
-unzip -Z1 "$zip" | grep -v '/$' | sed "s|^$top/||" | LC_ALL=C sort >"$work/expected"
-echo uninstall.exe >>"$work/expected"
-LC_ALL=C sort -o "$work/expected" "$work/expected"
-[ -d "$folder" ] || { echo "nothing was installed in C:\\Program Files\\Tandavox"; exit 1; }
-(cd "$folder" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) >"$work/installed"
-if ! diff -u "$work/expected" "$work/installed"; then
-    echo "the installed files are not the zip's"
-    exit 1
-fi
-for file in tandavox.exe Qt6Core.dll platforms/qwindows.dll; do
-    cmp -s <(unzip -p "$zip" "$top/$file") "$folder/$file" ||
-        { echo "the installed $file is not the zip's"; exit 1; }
-done
-[ -s "$shortcut" ] || { echo "no shortcut in the Start menu"; exit 1; }
-grep -qa 'tandavox.exe' "$shortcut" || { echo "the shortcut does not start tandavox.exe"; exit 1; }
-
-entry >"$work/entry"
-value() { awk -v name="$1" '$1 == name { $1 = ""; $2 = ""; sub(/^  */, ""); print }' "$work/entry"; }
-check_value() {
-    local got
-    got=$(value "$1")
-    [ "$got" = "$2" ] || { echo "Apps & features: $1 is '$got', not $2"; cat "$work/entry"; exit 1; }
+# NSIS takes /D= and _?= as the rest of its command line, unquoted; Wine would quote a word
+# with spaces, so the folder goes as a word at each space.
+folder_words() { local words; read -r -a words <<<"$1$2"; printf '%s\n' "${words[@]}"; }
+run_installer() {
+    local status=0 words=()
+    [ -n "${1:-}" ] && mapfile -t words < <(folder_words /D= "$1")
+    wine "$installer" /S "${words[@]}" || status=$?
+    echo "$status"
 }
-check_value DisplayName 'Tandavox'
-check_value DisplayVersion '1.00'
-check_value Publisher 'The Tandavox developers'
-check_value DisplayIcon 'C:\Program Files\Tandavox\tandavox.exe,0'
-check_value UninstallString '"C:\Program Files\Tandavox\uninstall.exe"'
-# In KiB: the DLLs alone are some megabytes.
-size=$(value EstimatedSize)
-[ $((size)) -gt 1024 ] || { echo "Apps & features: EstimatedSize is '$size'"; exit 1; }
-echo "installed: $(wc -l <"$work/installed") files, the shortcut, and the entry of $((size)) KiB"
+# Run in its folder (_?=), the uninstaller is the process that exits with its result; run
+# plainly it copies itself away and returns at once, as Windows' own Apps & features runs it.
+run_uninstaller_in_place() {
+    local status=0 words
+    mapfile -t words < <(folder_words '_?=' "$windows_folder")
+    wine "$windows_folder\\uninstall.exe" /S "${words[@]}" || status=$?
+    echo "$status"
+}
 
-# The installed program, started as the shortcut starts it, from another folder.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-(cd "$work" && DISPLAY=:$(cat "$work/display") WINEQT_FORCE_STDERR_LOGGING=1 \
-    exec /usr/lib/wine/wine64 'C:\Program Files\Tandavox\tandavox.exe') >"$work/program.log" 2>&1 &
-program=$!
-pids+=($program)
-shown=
-for _ in $(seq 300); do
-    for id in $(DISPLAY=:$(cat "$work/display") xdotool search --onlyvisible --name '^Tandavox$' 2>/dev/null); do
-        [ "$(DISPLAY=:$(cat "$work/display") xdotool getwindowname "$id")" = Tandavox ] && shown=yes
-    done
-    [ -n "$shown" ] && break
-    kill -0 "$program" 2>/dev/null || break
-    sleep 0.1
-done
-if [ -z "$shown" ]; then
-    echo "the installed program showed no setup window; it said:"
-    cat "$work/program.log"
-    exit 1
-fi
-echo "the installed program shows its setup window"
-kill "$program"
-wait "$program" 2>/dev/null || true
-/usr/lib/wine/wineserver64 -k 2>/dev/null || true
-/usr/lib/wine/wineserver64 -w
+# A registry key with its subkeys, as reg export writes it (in UTF-16), in UTF-8.
+export_key() {
+    rm -f "$session/export.reg"
+    wine reg export "$1" 'Z:'"${session//\//\\}"'\export.reg' >/dev/null 2>&1 || return 0
+    iconv -f UTF-16 -t UTF-8 "$session/export.reg" | tr -d '\r'
+}
+# The entry's values, each "name=value".
+entry() {
+    export_key "$key" | sed -n 's/^"\([^"]*\)"=\(.*\)$/\1=\2/p' | sed 's/\\\\/\\/g' | LC_ALL=C sort
+}
+# How many entries in Apps & features are called Tandavox.
+entries() {
+    export_key 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' |
+        grep -c '^"DisplayName"="Tandavox"$' || true
+}
+installed_files() { (cd "$folder" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
+# Everything the installer put in place, to compare before and after.
+snapshot() { { installed_files; md5sum "$folder/tandavox.exe"; entry; ls "$shortcut_file"; } 2>&1; }
 
-# The uninstaller copies itself away to delete itself, and returns at once.
+unzip -q "$zip" -d "$session/zip"
+(cd "$session/zip/$top" && find . -type f | sed 's|^\./||'; echo uninstall.exe) | LC_ALL=C sort >"$session/expected"
+
+echo "installing: $(basename "$installer") /S /D=$windows_folder"
+[ "$(run_installer "$windows_folder")" = 0 ] || fail "the installer failed"
+wine_wait
+[ -d "$folder" ] || fail "nothing was installed in $windows_folder"
+[ ! -e "$default_folder" ] || fail "the installer put files into C:\\Program Files\\Tandavox as well"
+installed_files >"$session/installed"
+diff -u "$session/expected" "$session/installed" || fail "the installed files are not the zip's"
+while read -r file; do
+    [ "$file" = uninstall.exe ] && continue
+    cmp -s "$session/zip/$top/$file" "$folder/$file" || fail "the installed $file is not the zip's"
+done <"$session/expected"
+[ -s "$shortcut_file" ] || fail "no shortcut in the Start menu"
+
+# Every value of the entry, exactly; the size is in KiB, the DLLs alone some megabytes.
+size=$(entry | sed -n 's/^EstimatedSize=dword://p')
+[ $((16#${size:-0})) -gt 1024 ] || fail "Apps & features: EstimatedSize is '$size'"
+{
+    echo "DisplayIcon=\"$windows_folder\\tandavox.exe,0\""
+    echo 'DisplayName="Tandavox"'
+    echo 'DisplayVersion="1.00"'
+    echo "EstimatedSize=dword:$size"
+    echo "InstallLocation=\"$windows_folder\""
+    echo 'NoModify=dword:00000001'
+    echo 'NoRepair=dword:00000001'
+    echo 'Publisher="The Tandavox developers"'
+    echo "QuietUninstallString=\"\\\"$windows_folder\\uninstall.exe\\\" /S\""
+    echo "Readme=\"$windows_folder\\README.txt\""
+    [ -z "$source_url" ] || echo "URLInfoAbout=\"$source_url\""
+    echo "UninstallString=\"\\\"$windows_folder\\uninstall.exe\\\"\""
+} | LC_ALL=C sort >"$session/entry.expected"
+entry >"$session/entry.got"
+diff -u "$session/entry.expected" "$session/entry.got" || fail "Apps & features: the entry's values are wrong"
+[ "$(entries)" = 1 ] || fail "Apps & features has $(entries) entries called Tandavox"
+echo "installed: $(wc -l <"$session/installed") files, the shortcut, and the entry of $((16#$size)) KiB"
+
+# The program, started as the Start menu starts it: through its shortcut.
+# Wine's start, like Explorer, starts the shortcut's program and returns.
+(cd "$session" && wine start "$shortcut") >"$session/program.log" 2>&1
+wait_for_window Tandavox || { cat "$session/program.log"; fail "the shortcut showed no setup window"; }
+echo "the shortcut starts the installed program; it shows its setup window"
+
+# With the program running, neither the installer nor the uninstaller touches anything.
+snapshot >"$session/before"
+status=$(run_installer)
+[ "$status" = 2 ] || fail "installing over the running program exited with $status, not 2"
+status=$(run_uninstaller_in_place)
+[ "$status" = 2 ] || fail "uninstalling the running program exited with $status, not 2"
+snapshot >"$session/after"
+diff -u "$session/before" "$session/after" || fail "the running program's files or entry changed"
+echo "with the program running, installing and uninstalling exit with 2 and change nothing"
+# Closed as a user closes it: its window is asked to close.
+wine taskkill /im tandavox.exe >/dev/null 2>&1 || true
+for _ in $(seq 100); do window_id Tandavox >/dev/null || break; sleep 0.1; done
+wine_wait
+
+# Installing again: into the folder of the first, which the installer remembers, one entry.
+status=$(run_installer)
+[ "$status" = 0 ] || fail "installing again exited with $status"
+wine_wait
+[ ! -e "$default_folder" ] || fail "installing again made a second copy in C:\\Program Files\\Tandavox"
+installed_files | diff -u "$session/expected" - || fail "installing again left other files"
+entry | diff -u "$session/entry.expected" - || fail "installing again changed the entry"
+[ "$(entries)" = 1 ] || fail "after installing again, Apps & features has $(entries) entries"
+echo "installing again replaces the installed copy in its folder; one entry"
+
+# A newer version installed: the installer says so and, silent, exits with 3.
+wine reg add "$key" /v DisplayVersion /d 9.99 /f >/dev/null
+snapshot >"$session/before"
+status=$(run_installer)
+[ "$status" = 3 ] || fail "installing over a newer version exited with $status, not 3"
+snapshot >"$session/after"
+diff -u "$session/before" "$session/after" || fail "installing over a newer version changed something"
+wine reg add "$key" /v DisplayVersion /d 1.00 /f >/dev/null
+echo "over a newer version, the installer exits with 3 and changes nothing"
+
+# A file that cannot be removed: the uninstall says it failed and keeps what runs it again.
+"$wine_bin" "$hold_file" "$windows_folder\\README.txt" >"$session/hold.log" 2>&1 &
+holder=$!
+session_pids+=($holder)
+for _ in $(seq 100); do grep -q held "$session/hold.log" && break; sleep 0.1; done
+grep -q held "$session/hold.log" || fail "the test could not hold README.txt"
+status=$(run_installer)
+[ "$status" = 2 ] || fail "installing again while README.txt could not be removed exited with $status, not 2"
+status=$(run_uninstaller_in_place)
+[ "$status" = 2 ] || fail "an uninstall that could not remove README.txt exited with $status, not 2"
+[ -f "$folder/README.txt" ] && [ -f "$folder/uninstall.exe" ] && [ -s "$shortcut_file" ] ||
+    fail "an uninstall that failed took away README.txt, its uninstaller or the shortcut"
+entry | diff -u "$session/entry.expected" - || fail "an uninstall that failed changed the entry"
+kill "$holder"
+wait "$holder" 2>/dev/null || true
+wine_wait
+echo "where a file cannot be removed, installing again and uninstalling exit with 2, keeping the uninstaller and entry"
+
+# Installed into another folder, the program moves: the first folder goes, one entry.
+old_folder=$folder
+windows_folder='C:\Tandavox moved'
+folder="$prefix/drive_c/Tandavox moved"
+status=$(run_installer "$windows_folder")
+[ "$status" = 0 ] || fail "installing into another folder exited with $status"
+wine_wait
+[ ! -e "$old_folder" ] || fail "installing into another folder left the first: $(cd "$old_folder" && find . | tr '\n' ' ')"
+installed_files | diff -u "$session/expected" - || fail "the files installed into another folder are not the zip's"
+entry | grep -qxF "InstallLocation=\"$windows_folder\"" || fail "the entry does not name the new folder"
+[ "$(entries)" = 1 ] || fail "after moving, Apps & features has $(entries) entries"
+echo "installed into another folder, the program moves there; one entry"
+
+# The uninstall Apps & features runs: the uninstaller copies itself away to delete itself,
+# and returns at once.
 echo "uninstalling: uninstall.exe /S"
-wine 'C:\Program Files\Tandavox\uninstall.exe' /S
+wine "$windows_folder\\uninstall.exe" /S
 for _ in $(seq 300); do
-    [ ! -e "$folder" ] && [ ! -e "$shortcut" ] && ! entry | grep -q DisplayName && break
+    [ ! -e "$folder" ] && [ ! -e "$shortcut_file" ] && [ -z "$(entry)" ] && break
     sleep 0.1
 done
-/usr/lib/wine/wineserver64 -w
+wine_wait
 left=()
-[ ! -e "$folder" ] || left+=("C:\\Program Files\\Tandavox: $(cd "$folder" && find . | tr '\n' ' ')")
-[ ! -e "$shortcut" ] || left+=("the Start menu shortcut")
-! entry | grep -q . || left+=("the Apps & features entry")
+[ ! -e "$folder" ] || left+=("$windows_folder: $(cd "$folder" && find . | tr '\n' ' ')")
+[ ! -e "$shortcut_file" ] || left+=("the Start menu shortcut")
+[ -z "$(entry)" ] || left+=("the Apps & features entry")
 if [ ${#left[@]} -gt 0 ]; then
     printf 'the uninstaller left %s\n' "${left[@]}"
     exit 1
