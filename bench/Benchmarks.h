@@ -19,7 +19,7 @@ void benchRoundTrip(Report& report);
 void benchFlood(Report& report);
 // Needs the real link that tests/reallink/with_link.sh makes; notes that it skipped otherwise.
 void benchNetLink(Report& report);
-void benchStart(Report& report, const QString& programProbe, const QString& minimalProbe);
+void benchStart(Report& report, const QString& program, const QString& minimalProbe);
 
 // The program, and the same program built with the stock log box, each running one turn of a
 // benchmark in a fresh process and printing what it measured; they sit beside this one.
