@@ -20,6 +20,8 @@ void benchFlood(Report& report);
 // Needs the real link that tests/reallink/with_link.sh makes; notes that it skipped otherwise.
 void benchNetLink(Report& report);
 void benchStart(Report& report, const QString& program, const QString& minimalProbe);
+// The real program driven from the keyboard and watched on the screen; Linux only.
+void benchRealProgram(Report& report, const QString& program);
 
 // The program, and the same program built with the stock log box, each running one turn of a
 // benchmark in a fresh process and printing what it measured; they sit beside this one.

@@ -33,6 +33,10 @@ int main(int argc, char* argv[]) {
         benchRoundTrip(report);
     if (sections.contains(u"flood"))
         benchFlood(report);
+#ifdef TANDAVOX_REAL_PROGRAM
+    if (sections.contains(u"program"))
+        benchRealProgram(report, arguments[2]);
+#endif
     if (sections.contains(u"paste"))
         benchPaste(report);
 #ifdef TANDAVOX_REAL_LINK
