@@ -2,6 +2,7 @@
 // The real program in a conversation with a bare peer, driven from the keyboard and watched on
 // the screen: a long message until drawn, and key presses until drawn, idle and under a flood.
 #include "Benchmarks.h"
+#include "ChatText.h"
 #include "Report.h"
 #include "XProbe.h"
 
@@ -26,28 +27,6 @@ namespace {
 
 constexpr std::uint32_t keyA = 'a';
 constexpr std::uint32_t keyBackSpace = 0xff08;
-
-// What people type, of different lengths, with the punctuation of chat.
-const char* const chatLines[] = {
-    "hi, are you there?",
-    "yes! just got back from lunch",
-    "did you see the build from this morning? it failed on the second step again",
-    "ok",
-    "I think the cache is stale; can you clear it and try once more",
-    "sure, give me a minute",
-    "works now, thanks :)",
-    "Meeting moved to 3 pm, room 4.12, bring the printouts if you have them",
-    "lol",
-    "what time is it over there?",
-};
-
-// A stretch of Say messages, one after another as a peer that types fast sends them.
-QByteArray chatMessages(qsizetype atLeast) {
-    QByteArray messages;
-    for (std::size_t i = 0; messages.size() < atLeast; ++i)
-        messages += QByteArray("S") + chatLines[i % std::size(chatLines)];
-    return messages;
-}
 
 bool writeAll(int fd, const char* data, qsizetype size) {
     while (size > 0) {
@@ -224,7 +203,7 @@ void benchRealProgram(Report& report, const QString& program) {
     {
         // A message of 1 MiB of chat, sent at once: until the log first shows part of it, and
         // until the log has stopped changing for a second.
-        const QByteArray message = 'S' + chatMessages(1024 * 1024 - 1).left(1024 * 1024 - 1);
+        const QByteArray message = longSay(1024 * 1024);
         std::vector<double> first, settled;
         for (int i = 0; i < 5; ++i) {
             probe.drain();
@@ -262,7 +241,7 @@ void benchRealProgram(Report& report, const QString& program) {
     {
         // A peer that sends chat lines without a pause, from a thread of its own, while the
         // keys are pressed.
-        const QByteArray messages = chatMessages(256 * 1024);
+        const QByteArray messages = sayMessages(256 * 1024, Script::Latin);
         std::atomic<bool> pouring = true;
         std::atomic<qint64> poured = 0;
         std::atomic<bool> dropped = false;

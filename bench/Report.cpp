@@ -10,8 +10,8 @@
 
 namespace {
 
-// Wide enough for the longest figure's name, log_stock_bytes_per_byte_newlines.
-constexpr int nameWidth = 34;
+// Wide enough for the longest figure's name, log_qplaintextedit_bytes_per_byte_newlines.
+constexpr int nameWidth = 44;
 
 } // namespace
 
