@@ -8,6 +8,7 @@
 #include <QApplication>
 
 void benchPaste(Report& report);
+void benchCopy(Report& report);
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -37,6 +38,8 @@ int main(int argc, char* argv[]) {
     if (sections.contains(u"program"))
         benchRealProgram(report, arguments[2]);
 #endif
+    if (sections.contains(u"copy"))
+        benchCopy(report);
     if (sections.contains(u"paste"))
         benchPaste(report);
 #ifdef TANDAVOX_REAL_LINK
