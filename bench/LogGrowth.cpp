@@ -352,10 +352,11 @@ void benchLogGrowth(Report& report) {
             viewSmall.push_back(view.replaceAndShow(kibi));
             plainSmall.push_back(plain.replaceAndShow(kibi));
         }
-        for (int i = 0; i < 5; ++i) {
+        // Once for the QPlainTextEdit: it looks for a place to break the line's one word for
+        // over a minute.
+        for (int i = 0; i < 5; ++i)
             viewLarge.push_back(view.replaceAndShow(mebi));
-            plainLarge.push_back(plain.replaceAndShow(mebi));
-        }
+        plainLarge.push_back(plain.replaceAndShow(mebi));
         report.figure("log_line_1k_us", median(viewSmall), "us");
         report.figure("log_line_1m_us", median(viewLarge), "us");
         report.figure("log_qplaintextedit_line_1k_us", median(plainSmall), "us");
