@@ -108,8 +108,16 @@ public:
             return false;
         m_window = m_probe.placeOf(chat);
         m_probe.focus(chat);
-        // Where typing draws, learnt from one key: the typing box.
-        m_probe.drain();
+        // The window drawn whole, and then still, before a key shows where the typing box is.
+        QRegion undrawn(m_window);
+        (void)m_probe.waitFor(
+            [&](const XProbe::Event& event) {
+                if (event.kind == XProbe::Event::Drawn)
+                    undrawn -= event.rect;
+                return undrawn.isEmpty();
+            },
+            10'000'000'000);
+        (void)m_probe.lastDrawnBeforeQuiet(m_window, 500'000'000, 10'000'000'000);
         m_probe.tap(keyA);
         QRegion typed;
         (void)m_probe.waitFor(
@@ -122,7 +130,10 @@ public:
         m_typingBox = typed.boundingRect();
         m_probe.tap(keyBackSpace);
         m_probe.waitFor([](const XProbe::Event&) { return false; }, 300'000'000);
-        return !m_typingBox.isEmpty();
+        // One row at the window's foot; anything else drew with the key, and would be taken
+        // for it.
+        return !m_typingBox.isEmpty() && m_typingBox.height() < m_window.height() / 4 &&
+               m_typingBox.bottom() > m_window.center().y();
     }
 
     int peer() const { return m_peer; }
