@@ -15,6 +15,8 @@
 class Report;
 
 void benchLogGrowth(Report& report);
+// Select All and Copy in a long log, until answered and until another program has the text.
+void benchCopy(Report& report);
 void benchRoundTrip(Report& report);
 void benchFlood(Report& report);
 // Needs the real link that tests/reallink/with_link.sh makes; notes that it skipped otherwise.

@@ -8,7 +8,6 @@
 #include <QApplication>
 
 void benchPaste(Report& report);
-void benchCopy(Report& report);
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -28,18 +27,18 @@ int main(int argc, char* argv[]) {
                   "1: the windows were drawn through an X server");
     if (sections.contains(u"start"))
         benchStart(report, arguments[2], arguments[3]);
-    if (sections.contains(u"log"))
-        benchLogGrowth(report);
-    if (sections.contains(u"roundtrip"))
-        benchRoundTrip(report);
-    if (sections.contains(u"flood"))
-        benchFlood(report);
 #ifdef TANDAVOX_REAL_PROGRAM
     if (sections.contains(u"program"))
         benchRealProgram(report, arguments[2]);
 #endif
+    if (sections.contains(u"log"))
+        benchLogGrowth(report);
     if (sections.contains(u"copy"))
         benchCopy(report);
+    if (sections.contains(u"roundtrip"))
+        benchRoundTrip(report);
+    if (sections.contains(u"flood"))
+        benchFlood(report);
     if (sections.contains(u"paste"))
         benchPaste(report);
 #ifdef TANDAVOX_REAL_LINK
