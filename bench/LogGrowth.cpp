@@ -347,24 +347,20 @@ void benchLogGrowth(Report& report) {
         Shown<PlainTextLog> plain;
         const QString kibi(1024, u'x');
         const QString mebi(1024 * 1024, u'x');
-        std::vector<double> viewSmall, viewLarge, plainSmall, plainLarge;
+        std::vector<double> viewSmall, viewLarge, plainSmall;
         for (int i = 0; i < 31; ++i) {
             viewSmall.push_back(view.replaceAndShow(kibi));
             plainSmall.push_back(plain.replaceAndShow(kibi));
         }
-        // Once for the QPlainTextEdit: it looks for a place to break the line's one word for
-        // over a minute.
+        // Not for the QPlainTextEdit: it looks for a place to break the line's one word for
+        // minutes (74 s and 182 s in two runs).
         for (int i = 0; i < 5; ++i)
             viewLarge.push_back(view.replaceAndShow(mebi));
-        plainLarge.push_back(plain.replaceAndShow(mebi));
         report.figure("log_line_1k_us", median(viewSmall), "us");
         report.figure("log_line_1m_us", median(viewLarge), "us");
         report.figure("log_qplaintextedit_line_1k_us", median(plainSmall), "us");
-        report.figure("log_qplaintextedit_line_1m_us", median(plainLarge), "us");
         report.figure("log_long_line_ratio", median(viewLarge) / median(viewSmall), "x",
                       "at most 16");
-        report.figure("log_qplaintextedit_long_line_ratio", median(plainLarge) / median(plainSmall),
-                      "x");
     }
     {
         // A window's edge dragged with a long log in it. The QPlainTextEdit is measured at a
