@@ -5,6 +5,7 @@
 #if defined(TANDAVOX_BENCH_PROBE)
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <poll.h>
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
@@ -16,6 +17,8 @@ struct XProbe::Connection {
     std::uint8_t damageEvent = 0;
     xcb_damage_damage_t damage = 0;
     bool ok = false;
+    // Looked up once each, so that a timed key press sends only the key.
+    std::map<std::uint32_t, std::uint8_t> keycodes;
 };
 
 XProbe::XProbe()
@@ -126,22 +129,27 @@ void XProbe::tap(std::uint32_t keysym) {
     if (!m_x->ok)
         return;
     xcb_connection_t* c = m_x->connection;
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
-        c,
-        xcb_get_keyboard_mapping(c, setup->min_keycode,
-                                 std::uint8_t(setup->max_keycode - setup->min_keycode + 1)),
-        nullptr);
-    if (!map)
-        return;
-    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
-    const int count = xcb_get_keyboard_mapping_keysyms_length(map);
-    std::uint8_t keycode = 0;
-    for (int i = 0; i < count && !keycode; ++i) {
-        if (syms[i] == keysym)
-            keycode = std::uint8_t(setup->min_keycode + i / map->keysyms_per_keycode);
+    auto known = m_x->keycodes.find(keysym);
+    if (known == m_x->keycodes.end()) {
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+            c,
+            xcb_get_keyboard_mapping(c, setup->min_keycode,
+                                     std::uint8_t(setup->max_keycode - setup->min_keycode + 1)),
+            nullptr);
+        std::uint8_t keycode = 0;
+        if (map) {
+            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+            const int count = xcb_get_keyboard_mapping_keysyms_length(map);
+            for (int i = 0; i < count && !keycode; ++i) {
+                if (syms[i] == keysym)
+                    keycode = std::uint8_t(setup->min_keycode + i / map->keysyms_per_keycode);
+            }
+            std::free(map);
+        }
+        known = m_x->keycodes.emplace(keysym, keycode).first;
     }
-    std::free(map);
+    const std::uint8_t keycode = known->second;
     if (!keycode)
         return;
     xcb_test_fake_input(c, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
