@@ -15,11 +15,15 @@
 class Report;
 
 void benchLogGrowth(Report& report);
+// Select All and Copy in a long log, until answered and until another program has the text.
+void benchCopy(Report& report);
 void benchRoundTrip(Report& report);
 void benchFlood(Report& report);
 // Needs the real link that tests/reallink/with_link.sh makes; notes that it skipped otherwise.
 void benchNetLink(Report& report);
-void benchStart(Report& report, const QString& programProbe, const QString& minimalProbe);
+void benchStart(Report& report, const QString& program, const QString& minimalProbe);
+// The real program driven from the keyboard and watched on the screen; Linux only.
+void benchRealProgram(Report& report, const QString& program);
 
 // The program, and the same program built with the stock log box, each running one turn of a
 // benchmark in a fresh process and printing what it measured; they sit beside this one.
@@ -33,7 +37,8 @@ inline QString stockProgramPath() {
 // One turn of round trips between two programs, in microseconds each.
 std::vector<double> programRoundTrips();
 
-// One flood of the program's window, as the program with either log box sees it.
+// One flood of the program's window by a peer in another process, with the payload named:
+// "lines", "cyrillic", "cjk" or "long".
 struct FloodRun {
     // From the first byte written until all was shown, less the last part's wait for a quiet
     // moment: the wait is the same for any length of flood, and is told apart.
@@ -47,13 +52,16 @@ struct FloodRun {
     double deliveries = 0;
     // Deliveries that go on with the message before, cut from it by the delivery limit.
     double continued = 0;
+    // Characters of the stream shown where they belong.
     double shownBytes = 0;
     double unreadBytes = 0;
     double logExact = 0;
 };
-FloodRun floodTheProgram();
-// The same flood carried by a bare socket, read and thrown away.
-double floodRawSocketSeconds();
+FloodRun floodTheProgram(const QString& payload);
+// The same flood read by a bare reader, in the process that calls it, from a peer in another.
+double loopbackReadSeconds(const QString& payload);
+// The peer of both: connects to the port, waits for the far end's first bytes, and pours.
+int pourFlood(quint16 port, const QString& payload);
 
 // Remembers how much of a log's text had been added when its view was last painted, so that a
 // benchmark can wait until what it added has been painted, not only added: painted, flushed

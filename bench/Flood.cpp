@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The flood: a peer that sends without a pause, against the program, the stock build and the raw
-// socket.
+// The flood: a peer in another process that sends chat without a pause, against the program
+// and against the loopback's own rate to a bare reader.
 #include "Benchmarks.h"
+#include "ChatText.h"
 #include "Report.h"
 #include "ResidentMemory.h"
 #include "chat/Form2.h"
@@ -10,45 +11,32 @@
 #include "platform/toolkit/Runtime.h"
 
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <vector>
 
+#if defined(Q_OS_UNIX)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr qint64 floodBytes = 32LL * 1024 * 1024;
-constexpr qint64 chunkBytes = 256 * 1024;
-// What the writer lets queue up in its own buffer before it waits for the socket.
-constexpr qint64 writeAhead = 1024 * 1024;
 
-// The stream alternates S and A. The writer pours it without a pause, so the endpoint joins
-// the reads into deliveries of at most its delivery limit, each part it cut off marked as
-// continuing the one before; a delivery after a quiet moment starts a message of its own.
-// However the reads fall, a delivery that starts a message starts with a kind, and either is
-// shown. The writer sends one chunk of the stream over and over; the benchmark keeps no copy.
-char streamByte(qint64 at) {
-    return at % 2 == 0 ? 'S' : 'A';
-}
-
-QByteArray streamChunk() {
-    QByteArray chunk(chunkBytes, 'S');
-    for (qint64 i = 0; i < chunkBytes; ++i)
-        chunk[i] = streamByte(i);
-    return chunk;
-}
-
-// Writes floodBytes of the stream as fast as the socket takes it.
-void pour(QTcpSocket& socket, const QByteArray& chunk, qint64& written) {
-    const auto more = [&] {
-        while (written < floodBytes && socket.bytesToWrite() < writeAhead)
-            written += socket.write(chunk.constData(), std::min(chunkBytes, floodBytes - written));
-    };
-    QObject::connect(&socket, &QIODevice::bytesWritten, &socket, more);
-    more();
+// The stream a payload names: chat lines in one of three scripts, or one long message of words.
+QByteArray floodStream(const QString& payload) {
+    if (payload == u"long")
+        return longSay(floodBytes);
+    const Script script = payload == u"cyrillic" ? Script::Cyrillic
+                          : payload == u"cjk"    ? Script::Cjk
+                                                 : Script::Latin;
+    return sayMessages(floodBytes, script);
 }
 
 // The longest time the event loop left a 1 ms timer waiting beyond its due time.
@@ -81,14 +69,16 @@ struct Delivery {
 struct LogCheck {
     bool exact = false;
     // Characters of the stream that the log shows where they belong, up to the first mistake.
-    qint64 shownBytes = 0;
+    qint64 shownCharacters = 0;
 };
 
-// Whether the log, from `from` on, shows each delivery as its line, written out from the
-// stream's pattern: a delivery that starts a message shows "Default: " and the rest for an S,
-// "Default " and the rest for an A; a delivery that continues one shows the same head as the
-// message it continues, followed by the whole delivery.
-LogCheck checkLog(const QString& log, qsizetype from, const std::vector<Delivery>& deliveries) {
+// Whether the log, from `from` on, shows each delivery as its line, worked out from the stream
+// and the deliveries alone: a delivery that starts a message shows "Default: " and the rest for
+// an S, "Default " and the rest for an A, nothing for another kind; a delivery that continues
+// one shows the same head as the message it continues, followed by the whole delivery. The
+// endpoint cuts deliveries between characters.
+LogCheck checkLog(const QString& log, qsizetype from, const QByteArray& stream,
+                  const std::vector<Delivery>& deliveries) {
     LogCheck check;
     qsizetype at = from;
     qint64 streamAt = 0;
@@ -96,49 +86,131 @@ LogCheck checkLog(const QString& log, qsizetype from, const std::vector<Delivery
     for (const Delivery& delivery : deliveries) {
         qint64 textFrom = 0;
         if (!delivery.continues) {
-            kind = streamByte(streamAt);
+            kind = stream[streamAt];
             textFrom = 1;
-        } else if (kind == 0) {
-            return check; // nothing to continue
         }
-        const QString head =
-            kind == 'S' ? QStringLiteral("\r\nDefault: ") : QStringLiteral("\r\nDefault ");
-        if (QStringView(log).mid(at, head.size()) != head)
-            return check;
-        at += head.size();
-        for (qint64 i = textFrom; i < delivery.bytes; ++i, ++at, ++check.shownBytes) {
-            if (at >= log.size() || log[at] != QLatin1Char(streamByte(streamAt + i)))
+        if (kind == 'S' || kind == 'A') {
+            const QString head =
+                kind == 'S' ? QStringLiteral("\r\nDefault: ") : QStringLiteral("\r\nDefault ");
+            const QString text =
+                QString::fromUtf8(stream.mid(streamAt + textFrom, delivery.bytes - textFrom));
+            if (QStringView(log).mid(at, head.size()) != head)
                 return check;
+            at += head.size();
+            const QStringView shown = QStringView(log).mid(at, text.size());
+            for (qsizetype i = 0; i < text.size(); ++i, ++check.shownCharacters) {
+                if (i >= shown.size() || shown[i] != text[i])
+                    return check;
+            }
+            at += text.size();
+        } else if (kind == 'N' || kind == 'n') {
+            return check; // a rename in the middle of the flood: not worked out here
         }
         streamAt += delivery.bytes;
     }
-    check.exact = at == log.size();
+    check.exact = at == log.size() && streamAt == stream.size();
     return check;
+}
+
+#if defined(Q_OS_UNIX)
+
+int listenOnLoopback(quint16& port) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+#endif
+
+// The peer, in a process of its own, that pours the payload into the port.
+void startPeer(QProcess& peer, quint16 port, const QString& payload) {
+    peer.setStandardOutputFile(QProcess::nullDevice());
+    peer.start(turnProgramPath(), {QStringLiteral("pour"), QString::number(port), payload});
+    (void)peer.waitForStarted(10000);
 }
 
 } // namespace
 
-double floodRawSocketSeconds() {
-    const QByteArray chunk = streamChunk();
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    QTcpSocket peer;
-    peer.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    spinUntil([&] { return server.hasPendingConnections(); });
-    QTcpSocket* reader = server.nextPendingConnection();
-    qint64 read = 0;
-    QObject::connect(reader, &QIODevice::readyRead, reader,
-                     [&] { read += reader->readAll().size(); });
-    QElapsedTimer timer;
-    timer.start();
-    qint64 written = 0;
-    pour(peer, chunk, written);
-    spinUntil([&] { return read >= floodBytes; }, 120000);
-    return double(timer.nsecsElapsed()) / 1e9;
+int pourFlood(quint16 port, const QString& payload) {
+#if defined(Q_OS_UNIX)
+    const QByteArray stream = floodStream(payload);
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return 1;
+    // The far end speaks first, as the program announces itself: then the peer pours.
+    char first[256];
+    if (::recv(socket, first, sizeof first, 0) <= 0)
+        return 1;
+    for (qint64 sent = 0; sent < stream.size();) {
+        const ssize_t now =
+            ::send(socket, stream.constData() + sent,
+                   std::size_t(std::min<qint64>(stream.size() - sent, 1024 * 1024)), MSG_NOSIGNAL);
+        if (now <= 0)
+            return 1;
+        sent += now;
+    }
+    // Open until the far end is done with it: a close would end the program's conversation.
+    while (::recv(socket, first, sizeof first, 0) > 0) {
+    }
+    ::close(socket);
+    return 0;
+#else
+    Q_UNUSED(port);
+    Q_UNUSED(payload);
+    return 1;
+#endif
 }
 
-FloodRun floodTheProgram() {
-    const QByteArray chunk = streamChunk();
+double loopbackReadSeconds(const QString& payload) {
+#if defined(Q_OS_UNIX)
+    const qint64 expected = floodStream(payload).size();
+    quint16 port = 0;
+    const int listener = listenOnLoopback(port);
+    if (listener < 0)
+        return 0;
+    QProcess peer;
+    startPeer(peer, port, payload);
+    const int reader = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    if (reader < 0)
+        return 0;
+    QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+    QElapsedTimer timer;
+    timer.start();
+    (void)::send(reader, "N", 1, MSG_NOSIGNAL);
+    qint64 read = 0;
+    while (read < expected) {
+        const ssize_t now = ::recv(reader, buffer.data(), std::size_t(buffer.size()), 0);
+        if (now <= 0)
+            break;
+        read += now;
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    ::close(reader);
+    peer.waitForFinished(10000);
+    return read >= expected ? seconds : 0;
+#else
+    Q_UNUSED(payload);
+    return 0;
+#endif
+}
+
+FloodRun floodTheProgram(const QString& payload) {
+    const QByteArray stream = floodStream(payload);
     Runtime runtime;
     Form2 chat(QStringLiteral("Red"), runtime);
     chat.show();
@@ -147,27 +219,27 @@ FloodRun floodTheProgram() {
     chat.chathist->setText(QString());
     chat.Winsock->setLocalPort(0);
     chat.Winsock->Listen();
-    QTcpSocket peer;
-    peer.connectToHost(QHostAddress::LocalHost, quint16(chat.Winsock->LocalPort()));
-    spinUntil([&] { return chat.Winsock->State() == SocketEndpoint::Connected; });
-    spinUntil([&] { return peer.bytesAvailable() > 0; });
-    peer.readAll();
-    const qsizetype logStart = chat.chathist->TextLength();
-
     std::vector<Delivery> deliveries;
     qint64 read = 0;
-    // Connected after the window's own handler: the endpoint still tells of this delivery.
+    // Connected after the window's own handlers: the endpoint still tells of this delivery.
     QObject::connect(chat.Winsock, &SocketEndpoint::DataArrival, &chat, [&](qint64 bytes) {
         deliveries.push_back({bytes, chat.Winsock->ContinuesLastDelivery()});
         read += bytes;
     });
-    const qint64 receivedBefore = chat.Winsock->BytesReceived();
+    // The window takes the call and announces itself; the peer pours once it has that.
+    QElapsedTimer timer;
+    qsizetype logStart = -1;
+    qint64 receivedBefore = 0;
+    QObject::connect(chat.Winsock, &SocketEndpoint::ConnectionRequest, &chat, [&] {
+        logStart = chat.chathist->TextLength();
+        receivedBefore = chat.Winsock->BytesReceived();
+        timer.start();
+    });
     resetPeakResident();
     StallMeter stalls;
-    QElapsedTimer timer;
-    timer.start();
-    qint64 written = 0;
-    pour(peer, chunk, written);
+    QProcess peer;
+    startPeer(peer, quint16(chat.Winsock->LocalPort()), payload);
+    spinUntil([&] { return logStart >= 0; });
     // The endpoint holds the last part until the peer has been quiet for a moment: the time
     // from the last byte's arrival to the last part's being given out is that wait. The
     // arrival is seen when the event loop next returns here, so the wait is if anything
@@ -175,9 +247,10 @@ FloodRun floodTheProgram() {
     qint64 allReceivedNs = -1;
     spinUntil(
         [&] {
-            if (allReceivedNs < 0 && chat.Winsock->BytesReceived() - receivedBefore >= floodBytes)
+            if (allReceivedNs < 0 &&
+                chat.Winsock->BytesReceived() - receivedBefore >= stream.size())
                 allReceivedNs = timer.nsecsElapsed();
-            return read >= floodBytes;
+            return read >= stream.size();
         },
         300000);
     const qint64 allDeliveredNs = timer.nsecsElapsed();
@@ -190,39 +263,25 @@ FloodRun floodTheProgram() {
     run.seconds = double(allPaintedNs - quietWaitNs) / 1e9;
     run.stallMs = stalls.longestMs();
     run.lastPartWaitMs = double(quietWaitNs) / 1e6;
-    // The chunk the writer sends from is the benchmark's own.
-    run.peakBytes = double(peakResidentBytes() - chunk.size());
-    run.unreadBytes = double(floodBytes - read);
+    // The stream is the benchmark's own copy, kept to check the log with.
+    run.peakBytes = double(peakResidentBytes() - stream.size());
+    run.unreadBytes = double(stream.size() - read);
     run.deliveries = double(deliveries.size());
     run.continued = double(std::ranges::count_if(deliveries, &Delivery::continues));
-    const LogCheck check = checkLog(chat.chathist->Text(), logStart, deliveries);
-    run.shownBytes = double(check.shownBytes);
+    const LogCheck check = checkLog(chat.chathist->Text(), logStart, stream, deliveries);
+    run.shownBytes = double(check.shownCharacters);
     run.logExact = check.exact ? 1 : 0;
+    chat.Winsock->Close();
+    peer.waitForFinished(10000);
     return run;
 }
 
 namespace {
 
-// What every flood of a run shows together: the worst of each, so that one turn that went wrong
-// is not hidden behind the others.
-struct FloodWorst {
-    double stallMs = 0;
-    double peakBytes = 0;
-    double unreadBytes = 0;
-    double logExact = 1;
-
-    void add(const FloodRun& run) {
-        stallMs = std::max(stallMs, run.stallMs);
-        peakBytes = std::max(peakBytes, run.peakBytes);
-        unreadBytes = std::max(unreadBytes, run.unreadBytes);
-        logExact = std::min(logExact, run.logExact);
-    }
-};
-
-// One flood in a fresh process of the program or of the stock build.
-FloodRun floodInProcess(const QString& program) {
+// One flood in a fresh process of the program.
+FloodRun floodInProcess(const QString& payload) {
     QProcess turn;
-    turn.start(program, {QStringLiteral("flood")});
+    turn.start(turnProgramPath(), {QStringLiteral("flood"), payload});
     FloodRun run;
     // Until the process tells otherwise, nothing reached its log.
     run.unreadBytes = double(floodBytes);
@@ -244,79 +303,77 @@ FloodRun floodInProcess(const QString& program) {
     return run;
 }
 
-double rawFloodInProcess() {
+double loopbackInProcess(const QString& payload) {
     QProcess turn;
-    turn.start(turnProgramPath(), {QStringLiteral("raw")});
+    turn.start(turnProgramPath(), {QStringLiteral("loopback"), payload});
     if (!turn.waitForFinished(300000))
         return 0;
     return turn.readAllStandardOutput().trimmed().toDouble();
 }
 
-double rate(double seconds) {
-    return seconds > 0 ? double(floodBytes) / 1e6 / seconds : 0;
-}
-
 } // namespace
 
 void benchFlood(Report& report) {
-    // Every flood in a fresh process, the program's, the stock build's and the bare socket's
-    // alike, and the three in turn, each turn begun by the next of them, so that each ratio
-    // divides figures that saw the same moment of the machine: the bare socket's rate moved by
-    // almost half from one run to another.
-    constexpr int turns = 5;
-    std::vector<double> program, stock, raw, programWhole, stockWhole, ingest, lastPartWait,
-        stockLastPartWait;
-    FloodRun last, lastStock;
-    FloodWorst worst, worstStock;
-    for (int turn = 0; turn < turns; ++turn) {
-        double rawSeconds = 0;
-        for (int step = 0; step < 3; ++step) {
-            switch ((turn + step) % 3) {
-            case 0:
-                last = floodInProcess(turnProgramPath());
-                break;
-            case 1:
-                lastStock = floodInProcess(stockProgramPath());
-                break;
-            default:
-                rawSeconds = rawFloodInProcess();
-                break;
+    double worstStall = 0;
+    const struct {
+        const char* name;
+        const char* what;
+    } rows[] = {
+        {"lines", "chat lines, one Say after another"},
+        {"cyrillic", "the same in Russian"},
+        {"cjk", "the same in Chinese and Japanese"},
+        {"long", "one message of English words"},
+    };
+    for (const auto& row : rows) {
+        const QString payload = QString::fromLatin1(row.name);
+        const double bytes = double(floodStream(payload).size());
+        // Every flood in a fresh process, the program's and the bare reader's in turn, each turn
+        // begun by the other, so that each ratio divides figures that saw the same moment of
+        // the machine.
+        constexpr int turns = 5;
+        std::vector<double> program, programWhole, loopback, ingest;
+        double stall = 0, peak = 0, unread = 0, exact = 1, continued = 0, waitMs = 0;
+        for (int turn = 0; turn < turns; ++turn) {
+            FloodRun run;
+            double loopbackSeconds = 0;
+            for (int step = 0; step < 2; ++step) {
+                if ((turn + step) % 2 == 0)
+                    run = floodInProcess(payload);
+                else
+                    loopbackSeconds = loopbackInProcess(payload);
             }
+            const auto rate = [&](double seconds) {
+                return seconds > 0 ? bytes / 1e6 / seconds : 0;
+            };
+            program.push_back(rate(run.seconds));
+            programWhole.push_back(rate(run.wholeSeconds));
+            loopback.push_back(rate(loopbackSeconds));
+            ingest.push_back(loopback.back() > 0 ? programWhole.back() / loopback.back() : 0);
+            stall = std::max(stall, run.stallMs);
+            peak = std::max(peak, run.peakBytes);
+            unread = std::max(unread, run.unreadBytes);
+            exact = std::min(exact, run.logExact);
+            continued = run.continued;
+            waitMs = std::max(waitMs, run.lastPartWaitMs);
         }
-        program.push_back(rate(last.seconds));
-        stock.push_back(rate(lastStock.seconds));
-        programWhole.push_back(rate(last.wholeSeconds));
-        stockWhole.push_back(rate(lastStock.wholeSeconds));
-        raw.push_back(rate(rawSeconds));
-        ingest.push_back(raw.back() > 0 ? programWhole.back() / raw.back() : 0);
-        lastPartWait.push_back(last.lastPartWaitMs);
-        stockLastPartWait.push_back(lastStock.lastPartWaitMs);
-        worst.add(last);
-        worstStock.add(lastStock);
+        worstStall = std::max(worstStall, stall);
+        const QByteArray name = row.name;
+        const auto figure = [&](const QByteArray& prefix, double value, const char* unit,
+                                const char* goal = "") {
+            report.figure(QByteArray(prefix + "_" + name).constData(), value, unit, goal);
+        };
+        figure("flood_mb_per_s", median(programWhole), "MB/s", row.what);
+        figure("flood_less_wait_mb_per_s", median(program), "MB/s");
+        figure("flood_loopback_mb_per_s", median(loopback), "MB/s",
+               "floor: a bare reader in another process");
+        figure("flood_ingest_vs_loopback", median(ingest), "x", "at least 0.1");
+        figure("flood_ingest_vs_loopback_lowest", *std::ranges::min_element(ingest), "x");
+        figure("flood_max_stall_ms", stall, "ms", "at most 20");
+        figure("flood_last_part_wait_ms", waitMs, "ms");
+        figure("flood_peak_mb", peak / 1e6, "MB");
+        figure("flood_continued_deliveries", continued, "");
+        figure("flood_bytes_unread", unread, "B", "0");
+        figure("flood_log_exact", exact, "", "1");
     }
-    report.figure("flood_whole_mb_per_s", median(programWhole), "MB/s",
-                  "every delivery shown, the last part's wait counted");
-    report.figure("flood_stock_whole_mb_per_s", median(stockWhole), "MB/s");
-    report.figure("flood_mb_per_s", median(program), "MB/s", "the same less the last part's wait");
-    report.figure("flood_stock_mb_per_s", median(stock), "MB/s");
-    report.figure("flood_raw_mb_per_s", median(raw), "MB/s");
-    report.figure("flood_raw_lowest_mb_per_s", *std::ranges::min_element(raw), "MB/s");
-    report.figure("flood_raw_highest_mb_per_s", *std::ranges::max_element(raw), "MB/s");
-    report.figure("flood_ingest_ratio", median(ingest), "x",
-                  "at least 0.1 (each turn's whole flood over its own bare socket)");
-    report.figure("flood_ingest_ratio_lowest", *std::ranges::min_element(ingest), "x");
-    report.figure("flood_vs_stock", median(programWhole) / median(stockWhole), "x");
-    report.figure("flood_max_stall_ms", worst.stallMs, "ms", "at most 20");
-    report.figure("flood_stock_max_stall_ms", worstStock.stallMs, "ms");
-    report.figure("flood_last_part_wait_ms", median(lastPartWait), "ms");
-    report.figure("flood_stock_last_part_wait_ms", median(stockLastPartWait), "ms");
-    report.figure("flood_peak_mb", worst.peakBytes / 1e6, "MB");
-    report.figure("flood_stock_peak_mb", worstStock.peakBytes / 1e6, "MB");
-    report.figure("flood_shown_bytes", last.shownBytes, "B", "all but each message's kind");
-    report.figure("flood_bytes_unread", worst.unreadBytes, "B", "0");
-    report.figure("flood_stock_bytes_unread", worstStock.unreadBytes, "B", "0");
-    report.figure("flood_deliveries", last.deliveries, "");
-    report.figure("flood_continued_deliveries", last.continued, "");
-    report.figure("flood_log_exact", worst.logExact, "", "1");
-    report.figure("flood_stock_log_exact", worstStock.logExact, "", "1");
+    report.figure("flood_max_stall_ms", worstStall, "ms", "at most 20, the worst of every row");
 }

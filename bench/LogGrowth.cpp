@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The log box as it grows, beside the stock text box: appends, long lines, memory.
+// The log box as it grows, beside the log a Qt developer would write, the older log and the
+// floor of the screen's own cost: appends, long lines, memory.
 #include "Benchmarks.h"
+#include "PaintFloor.h"
+#include "PlainTextLog.h"
 #include "Report.h"
 #include "ResidentMemory.h"
 #include "StockLog.h"
 #include "platform/logbox/LogBox.h"
+#include "platform/toolkit/Window.h"
 
 #include <QAccessible>
 #include <QFontMetrics>
 #include <QScrollBar>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,9 +33,18 @@ StockLog* makeBox(QWidget* parent, StockLog*) {
     return new StockLog(parent);
 }
 
-// A log box of either kind on a window of its own, on screen.
+PlainTextLog* makeBox(QWidget* parent, PlainTextLog*) {
+    return new PlainTextLog(parent);
+}
+
+PaintFloor* makeBox(QWidget* parent, PaintFloor*) {
+    return new PaintFloor(parent);
+}
+
+// A log box of any kind on a window of its own, on screen, in the program's font: the
+// program's kind of window gives it.
 template <typename Box> struct Shown {
-    QWidget window;
+    Window window{7455, 4230, Window::Frame::Fixed};
     Box* box = makeBox(&window, static_cast<Box*>(nullptr));
     PaintWatch<Box> painted{*box};
     qsizetype lines = 0;
@@ -91,19 +105,16 @@ template <typename Box> double bytesPerByte(const QString& delivery, double rece
     return double(allocatedBytes() - before) / receivedBytes;
 }
 
-// Chat lines of which one in a hundred has a curly quote, outside Latin-1, as people type them
-// or their keyboards put them in. A thousand of them joined, as growTo adds them.
-QString thousandMixedLines() {
-    QString mixed = chatLine;
-    mixed.replace(u',', u'\u2019');
+// A thousand chat lines joined, as growTo adds them, of which every `every`-th is `other`.
+QString thousandLines(const QString& other, int every) {
     QString thousand;
     for (int i = 0; i < 1000; ++i)
-        thousand += u"\r\n" + (i % 100 == 99 ? mixed : chatLine);
+        thousand += u"\r\n" + (i % every == every - 1 ? other : chatLine);
     return thousand;
 }
 
-template <typename Box> double mixedBytesPerLine(Shown<Box>& shown, qsizetype lines) {
-    const QString thousand = thousandMixedLines();
+template <typename Box>
+double bytesPerLineOf(Shown<Box>& shown, const QString& thousand, qsizetype lines) {
     const qint64 before = allocatedBytes();
     for (; shown.lines + 1000 <= lines; shown.lines += 1000) {
         shown.box->appendText(thousand);
@@ -114,18 +125,35 @@ template <typename Box> double mixedBytesPerLine(Shown<Box>& shown, qsizetype li
     return double(allocatedBytes() - before) / double(lines);
 }
 
-// The memory of a million lines again, with one line in a hundred not Latin-1.
-void benchMixedTextMemory(Report& report) {
-    Shown<LogBox> view;
-    Shown<StockLog> stock;
-    const double viewBytes = mixedBytesPerLine(view, 1000000);
-    const double stockBytes = mixedBytesPerLine(stock, 1000000);
-    const double textBytes = double(view.box->TextLength()) * sizeof(QChar) / double(view.lines);
-    report.figure("log_mixed_bytes_per_line_1m", viewBytes, "B",
-                  "one line in 100 with a curly quote");
-    report.figure("log_stock_mixed_bytes_per_line_1m", stockBytes, "B");
-    report.figure("log_mixed_text_bytes_per_line_1m", textBytes, "B", "the text's own UTF-16");
-    report.figure("log_mixed_bytes_vs_text_1m", viewBytes / textBytes, "x", "at most 1.15");
+// The memory of a million lines again, against the text's own UTF-8: chat of which one line
+// in a hundred holds a curly quote, outside Latin-1, as people type them or their keyboards
+// put them in; and chat in Chinese and Japanese.
+void benchTextMemory(Report& report) {
+    QString curly = chatLine;
+    curly.replace(u',', u'\u2019');
+    const struct {
+        const char* name;
+        const char* what;
+        QString thousand;
+    } rows[] = {
+        {"mixed", "one line in 100 with a curly quote", thousandLines(curly, 100)},
+        {"cjk", "every line Chinese and Japanese",
+         thousandLines(
+             QStringLiteral("Blue: 我们今天在这里说话，你好吗？日本語の文章は空白なしで書かれる"),
+             1)},
+    };
+    for (const auto& row : rows) {
+        Shown<LogBox> view;
+        const double viewBytes = bytesPerLineOf(view, row.thousand, 1000000);
+        const double utf8Bytes = double(row.thousand.toUtf8().size()) / 1000;
+        const QByteArray name = row.name;
+        report.figure(QByteArray("log_" + name + "_bytes_per_line_1m").constData(), viewBytes, "B",
+                      row.what);
+        report.figure(QByteArray("log_" + name + "_utf8_bytes_per_line_1m").constData(), utf8Bytes,
+                      "B");
+        report.figure(QByteArray("log_" + name + "_bytes_vs_utf8_1m").constData(),
+                      viewBytes / utf8Bytes, "x", "at most 1.1");
+    }
 }
 
 // Milliseconds from a change of the box's width until it has been painted at the new width and
@@ -260,72 +288,93 @@ void benchLongLines(Report& report) {
 
 void benchLogGrowth(Report& report) {
     {
-        // All four boxes stay alive, and their samples take turns.
+        // All the boxes stay alive, each in a window of its own where none covers another, and
+        // their samples take turns, each round begun by the next of them.
         Shown<LogBox> view1k, view1m;
-        Shown<StockLog> stock1k, stock1m;
+        Shown<PlainTextLog> plain1k, plain1m;
+        Shown<StockLog> older1k, older1m;
+        Shown<PaintFloor> floor;
         view1k.growTo(1000);
-        stock1k.growTo(1000);
+        plain1k.growTo(1000);
+        older1k.growTo(1000);
         const double viewBytes = bytesPerLine(view1m, 1000000);
-        const double stockBytes = bytesPerLine(stock1m, 1000000);
-        const double textBytes =
-            double(view1m.box->TextLength()) * sizeof(QChar) / double(view1m.lines);
-        std::vector<double> v1k, v1m, s1k, s1m;
-        for (int i = 0; i < 301; ++i) {
-            v1k.push_back(view1k.appendAndShow(chatLine));
-            v1m.push_back(view1m.appendAndShow(chatLine));
-            s1k.push_back(stock1k.appendAndShow(chatLine));
-            s1m.push_back(stock1m.appendAndShow(chatLine));
+        const double plainBytes = bytesPerLine(plain1m, 1000000);
+        const double olderBytes = bytesPerLine(older1m, 1000000);
+        const double utf8Bytes = double(QString(u"\r\n" + chatLine).toUtf8().size());
+        std::vector<double> v1k, v1m, p1k, p1m, o1k, o1m, f;
+        const std::function<void()> steps[] = {
+            [&] { v1k.push_back(view1k.appendAndShow(chatLine)); },
+            [&] { v1m.push_back(view1m.appendAndShow(chatLine)); },
+            [&] { p1k.push_back(plain1k.appendAndShow(chatLine)); },
+            [&] { p1m.push_back(plain1m.appendAndShow(chatLine)); },
+            [&] { o1k.push_back(older1k.appendAndShow(chatLine)); },
+            [&] { o1m.push_back(older1m.appendAndShow(chatLine)); },
+            [&] { f.push_back(floor.appendAndShow(chatLine)); },
+        };
+        for (std::size_t round = 0; round < 301; ++round) {
+            for (std::size_t turn = 0; turn < std::size(steps); ++turn)
+                steps[(round + turn) % std::size(steps)]();
         }
         report.figure("log_append_us_1k", median(v1k), "us");
         report.figure("log_append_us_1m", median(v1m), "us");
-        report.figure("log_stock_append_us_1k", median(s1k), "us");
-        report.figure("log_stock_append_us_1m", median(s1m), "us");
-        report.figure("log_append_vs_stock_1k", median(v1k) / median(s1k), "x", "at most 0.5");
-        report.figure("log_append_vs_stock_1m", median(v1m) / median(s1m), "x", "at most 0.5");
+        report.figure("log_qplaintextedit_append_us_1k", median(p1k), "us");
+        report.figure("log_qplaintextedit_append_us_1m", median(p1m), "us");
+        report.figure("log_older_append_us_1k", median(o1k), "us");
+        report.figure("log_older_append_us_1m", median(o1m), "us");
+        report.figure("log_floor_append_us", median(f), "us",
+                      "floor: a scroll on the server and one strip painted");
+        report.figure("log_append_vs_qplaintextedit_1k", median(v1k) / median(p1k), "x",
+                      "at most 0.5");
+        report.figure("log_append_vs_qplaintextedit_1m", median(v1m) / median(p1m), "x",
+                      "at most 0.5");
+        report.figure("log_append_vs_older_log_1k", median(v1k) / median(o1k), "x");
+        report.figure("log_append_vs_older_log_1m", median(v1m) / median(o1m), "x");
+        report.figure("log_append_vs_floor_1k", median(v1k) / median(f), "x");
+        report.figure("log_append_vs_floor", median(v1m) / median(f), "x",
+                      "at most 1.2 (1M lines)");
         report.figure("log_append_ratio_1m", median(v1m) / median(v1k), "x", "at most 1.1");
-        report.figure("log_stock_append_ratio_1m", median(s1m) / median(s1k), "x");
         report.figure("log_bytes_per_line_1m", viewBytes, "B",
                       "(a line is 58 characters, CR LF included)");
-        report.figure("log_stock_bytes_per_line_1m", stockBytes, "B");
-        report.figure("log_text_bytes_per_line_1m", textBytes, "B", "the text's own UTF-16");
-        report.figure("log_bytes_vs_text_1m", viewBytes / textBytes, "x", "at most 1.15");
+        report.figure("log_qplaintextedit_bytes_per_line_1m", plainBytes, "B");
+        report.figure("log_older_bytes_per_line_1m", olderBytes, "B");
+        report.figure("log_utf8_bytes_per_line_1m", utf8Bytes, "B", "the text's own UTF-8");
+        report.figure("log_bytes_vs_qplaintextedit_1m", viewBytes / plainBytes, "x", "at most 0.2");
+        report.figure("log_bytes_vs_utf8_1m", viewBytes / utf8Bytes, "x", "at most 1.1");
     }
-    benchMixedTextMemory(report);
+    benchTextMemory(report);
     {
         Shown<LogBox> view;
-        Shown<StockLog> stock;
+        Shown<PlainTextLog> plain;
         const QString kibi(1024, u'x');
         const QString mebi(1024 * 1024, u'x');
-        std::vector<double> viewSmall, viewLarge, stockSmall, stockLarge;
+        std::vector<double> viewSmall, viewLarge, plainSmall;
         for (int i = 0; i < 31; ++i) {
             viewSmall.push_back(view.replaceAndShow(kibi));
-            stockSmall.push_back(stock.replaceAndShow(kibi));
+            plainSmall.push_back(plain.replaceAndShow(kibi));
         }
-        for (int i = 0; i < 5; ++i) {
+        // Not for the QPlainTextEdit: it looks for a place to break the line's one word for
+        // minutes (74 s and 182 s in two runs).
+        for (int i = 0; i < 5; ++i)
             viewLarge.push_back(view.replaceAndShow(mebi));
-            stockLarge.push_back(stock.replaceAndShow(mebi));
-        }
         report.figure("log_line_1k_us", median(viewSmall), "us");
         report.figure("log_line_1m_us", median(viewLarge), "us");
-        report.figure("log_stock_line_1k_us", median(stockSmall), "us");
-        report.figure("log_stock_line_1m_us", median(stockLarge), "us");
+        report.figure("log_qplaintextedit_line_1k_us", median(plainSmall), "us");
         report.figure("log_long_line_ratio", median(viewLarge) / median(viewSmall), "x",
                       "at most 16");
-        report.figure("log_stock_long_line_ratio", median(stockLarge) / median(stockSmall), "x");
     }
     {
-        // A window's edge dragged with a long log in it. The stock box is measured at a million
-        // lines only: at five million it would hold about 2.4 GB.
+        // A window's edge dragged with a long log in it. The QPlainTextEdit is measured at a
+        // million lines only: at five million it would hold about 2 GB.
         Shown<LogBox> view;
-        Shown<StockLog> stock;
+        Shown<PlainTextLog> plain;
         view.growTo(1'000'000);
-        stock.growTo(1'000'000);
+        plain.growTo(1'000'000);
         const double view1m = resizeMs(view);
-        const double stock1m = resizeMs(stock);
+        const double plain1m = resizeMs(plain);
         view.growTo(5'000'000);
         const double view5m = resizeMs(view);
         report.figure("log_resize_ms_1m", view1m, "ms", "at most 20");
-        report.figure("log_stock_resize_ms_1m", stock1m, "ms");
+        report.figure("log_qplaintextedit_resize_ms_1m", plain1m, "ms");
         report.figure("log_resize_ms_5m", view5m, "ms", "at most 20");
     }
     {
@@ -338,8 +387,8 @@ void benchLogGrowth(Report& report) {
         const double received = double(pairs * 2);
         report.figure("log_bytes_per_byte_newlines", bytesPerByte<LogBox>(bomb, received), "B",
                       "at most 3");
-        report.figure("log_stock_bytes_per_byte_newlines", bytesPerByte<StockLog>(bomb, received),
-                      "B");
+        report.figure("log_qplaintextedit_bytes_per_byte_newlines",
+                      bytesPerByte<PlainTextLog>(bomb, received), "B");
     }
     benchLongLines(report);
 }

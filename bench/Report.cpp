@@ -10,8 +10,18 @@
 
 namespace {
 
-// Wide enough for the longest figure's name, log_stock_bytes_per_byte_newlines.
-constexpr int nameWidth = 34;
+// Wide enough for the longest figure's name, log_qplaintextedit_bytes_per_byte_newlines.
+constexpr int nameWidth = 44;
+
+QByteArray jsonString(const char* text) {
+    QByteArray quoted = "\"";
+    for (const char* c = text; *c; ++c) {
+        if (*c == '"' || *c == '\\')
+            quoted += '\\';
+        quoted += *c;
+    }
+    return quoted + '"';
+}
 
 } // namespace
 
@@ -31,10 +41,13 @@ void Report::figure(const char* name, double value, const char* unit, const char
     // Not printf: its numbers follow the user's language, and JSON takes only a decimal point.
     // The shortest form that reads back as the same number: six digits turned 33554431 bytes
     // into 3.35544e+07.
+    // The note beside it goes too, a goal among them, for scripts/bench-table to mark a goal
+    // missed; written as JSON writes a string.
     if (m_json)
-        std::fprintf(m_json, "{\"name\": \"%s\", \"value\": %s, \"unit\": \"%s\"}\n", name,
+        std::fprintf(m_json, "{\"name\": \"%s\", \"value\": %s, \"unit\": \"%s\", \"note\": %s}\n",
+                     name,
                      QByteArray::number(value, 'g', QLocale::FloatingPointShortest).constData(),
-                     unit);
+                     unit, jsonString(goal).constData());
 }
 
 void Report::note(const QString& text) {

@@ -2,15 +2,19 @@
 // The round trip of a short line between two programs, until it is painted, beside the stock
 // build.
 #include "Benchmarks.h"
+#include "PaintFloor.h"
 #include "Report.h"
 #include "TwoPrograms.h"
 #include "chat/Form2.h"
 #include "platform/logbox/LogBox.h"
+#include "platform/toolkit/Window.h"
 
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -107,28 +111,74 @@ std::vector<double> roundTripsInProcess(const QString& program) {
     return samples;
 }
 
+// The floor of one side's part of a round trip on the screen: a line added to a window of the
+// chat window's log's size, as a scroll on the server and one strip painted, until drawn.
+std::vector<double> paintFloorSamples(int count) {
+    Window window(7455, 4215, Window::Frame::Fixed);
+    auto* floor = new PaintFloor(&window);
+    window.resize(497, 281);
+    floor->setGeometry(window.rect());
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+    const PaintWatch<PaintFloor> painted(*floor);
+    std::vector<double> samples;
+    for (int i = 0; i < count; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        floor->appendText(QString(u"\r\nBlue: " + line));
+        (void)painted.waitUntilPainted();
+        samples.push_back(elapsedMicroseconds(timer));
+    }
+    return samples;
+}
+
+// A bare request answered by the X server, as the end of every paint above waits for one.
+std::vector<double> displayRoundTrips(int count) {
+    std::vector<double> samples;
+    for (int i = 0; i < count; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        waitForDisplay();
+        samples.push_back(elapsedMicroseconds(timer));
+    }
+    return samples;
+}
+
 } // namespace
 
 void benchRoundTrip(Report& report) {
-    // Side by side, in turns, so that all see the same machine.
-    std::vector<double> program;
-    std::vector<double> stock;
-    std::vector<double> raw;
+    // Side by side, in turns, each turn begun by the next, so that all see the same machine.
+    std::vector<double> program, older, raw, paint, display;
+    const auto add = [](std::vector<double>& to, const std::vector<double>& samples) {
+        to.insert(to.end(), samples.begin(), samples.end());
+    };
     // Both programs in fresh processes, so that neither runs warm where the other starts cold.
-    for (int turn = 0; turn < 3; ++turn) {
-        const auto p = roundTripsInProcess(turnProgramPath());
-        const auto s = roundTripsInProcess(stockProgramPath());
-        const auto r = rawRoundTrips();
-        program.insert(program.end(), p.begin(), p.end());
-        stock.insert(stock.end(), s.begin(), s.end());
-        raw.insert(raw.end(), r.begin(), r.end());
+    const std::function<void()> steps[] = {
+        [&] { add(program, roundTripsInProcess(turnProgramPath())); },
+        [&] { add(older, roundTripsInProcess(stockProgramPath())); },
+        [&] { add(raw, rawRoundTrips()); },
+        [&] {
+            add(paint, paintFloorSamples(rounds));
+            add(display, displayRoundTrips(rounds));
+        },
+    };
+    for (std::size_t turn = 0; turn < std::size(steps); ++turn) {
+        for (std::size_t step = 0; step < std::size(steps); ++step)
+            steps[(turn + step) % std::size(steps)]();
     }
-    report.figure("roundtrip_us_p50", median(program), "us");
+    // Its paints and round trips: each side's log painted and drawn once, and the line's
+    // journey there and back on a bare socket.
+    const double floor = 2 * median(paint) + median(raw);
+    report.figure("roundtrip_us_p50", median(program), "us", "two programs, until drawn");
     report.figure("roundtrip_us_p99", percentile(program, 0.99), "us");
-    report.figure("roundtrip_stock_us_p50", median(stock), "us");
-    report.figure("roundtrip_stock_us_p99", percentile(stock, 0.99), "us");
-    report.figure("roundtrip_raw_us_p50", median(raw), "us");
+    report.figure("roundtrip_older_log_us_p50", median(older), "us");
+    report.figure("roundtrip_older_log_us_p99", percentile(older, 0.99), "us");
+    report.figure("roundtrip_raw_us_p50", median(raw), "us", "a bare socket's round trip");
     report.figure("roundtrip_raw_us_p99", percentile(raw, 0.99), "us");
-    report.figure("roundtrip_vs_stock", median(program) / median(stock), "x", "at most 0.7");
-    report.figure("roundtrip_ratio", median(program) / median(raw), "x");
+    report.figure("roundtrip_floor_paint_us", median(paint), "us",
+                  "a scroll on the server and one strip, until drawn");
+    report.figure("roundtrip_floor_display_us", median(display), "us", "a bare X round trip");
+    report.figure("roundtrip_floor_us", floor, "us", "two paints and the bare round trip");
+    report.figure("roundtrip_vs_floor", median(program) / floor, "x", "at most 1.2");
+    report.figure("roundtrip_vs_older_log", median(program) / median(older), "x");
 }

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The stock log box the benchmarks compare the log box with.
+// The older log, that the benchmarks keep as a row beside the log box.
 #pragma once
 
 #include <QPlainTextEdit>
 
 // The log as it was before it had a view of its own: a read-only QPlainTextEdit that breaks
-// lines anywhere, with the same flat scroll bar, appending only the new text to its document.
-// The benchmarks measure every figure of the log beside the same figure for this box.
+// lines anywhere, with the same flat scroll bar, appending only the new text to its document,
+// and a second copy of the whole text. Not what a Qt developer would write (PlainTextLog is):
+// the benchmarks keep its appends, and the program built with it, as a row of their own.
 class StockLog : public QPlainTextEdit {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(StockLog)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs every benchmark and reports the figures:
-//   tandavox_bench JSON_FILE START_PROGRAM_PROBE START_MINIMAL_PROBE [section...]
+//   tandavox_bench JSON_FILE PROGRAM START_MINIMAL_PROBE [section...]
 #include "Benchmarks.h"
 #include "Display.h"
 #include "Report.h"
@@ -14,7 +14,7 @@ int main(int argc, char* argv[]) {
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() < 4) {
         std::fprintf(stderr,
-                     "usage: tandavox_bench JSON_FILE PROGRAM_PROBE MINIMAL_PROBE [section...]\n");
+                     "usage: tandavox_bench JSON_FILE PROGRAM MINIMAL_PROBE [section...]\n");
         return 2;
     }
     const QStringList sections =
@@ -27,8 +27,14 @@ int main(int argc, char* argv[]) {
                   "1: the windows were drawn through an X server");
     if (sections.contains(u"start"))
         benchStart(report, arguments[2], arguments[3]);
+#ifdef TANDAVOX_REAL_PROGRAM
+    if (sections.contains(u"program"))
+        benchRealProgram(report, arguments[2]);
+#endif
     if (sections.contains(u"log"))
         benchLogGrowth(report);
+    if (sections.contains(u"copy"))
+        benchCopy(report);
     if (sections.contains(u"roundtrip"))
         benchRoundTrip(report);
     if (sections.contains(u"flood"))

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The least a Qt Widgets program with text does: a window with a label, a single-line box and
-// a button, ending as soon as it is on screen. Any window with text pays for fonts. Built a
+// a button, ending as soon as it is on screen, or staying with "stay" until it is ended. Any
+// window with text pays for fonts. Built a
 // second time with TANDAVOX_PROBE_NETWORK, it also loads the network library at start, as the
 // program does.
 #include "ResidentMemory.h"
@@ -34,6 +35,8 @@ int main(int argc, char* argv[]) {
     if (!QTcpSocket::staticMetaObject.className())
         return 1;
 #endif
+    if (QApplication::arguments().contains(u"stay"))
+        return QApplication::exec();
     // The most resident memory used, for the benchmark that started this probe to read.
     std::printf("%lld\n", qlonglong(peakResidentBytes()));
     return 0;

@@ -3,10 +3,11 @@
 // compare. Built twice: as tandavox_bench_turn with the program's log box, and as
 // tandavox_bench_stock with the stock box, so that both sides start every turn alike.
 //   roundtrip   one round trip per line, in microseconds
-//   flood       seconds, stall ms, peak bytes, deliveries, shown bytes, unread bytes,
-//               continued deliveries, whether the log was exact, how long the last part
-//               waited and the seconds with that wait, on one line
-//   raw         the seconds a bare socket takes to carry the same flood
+//   flood PAYLOAD   seconds, stall ms, peak bytes, deliveries, shown characters, unread
+//               bytes, continued deliveries, whether the log was exact, how long the last
+//               part waited and the seconds with that wait, on one line
+//   loopback PAYLOAD   the seconds a bare reader takes to read the same flood
+//   pour PORT PAYLOAD   the peer of both, pouring the flood into the port
 #include "Benchmarks.h"
 
 #include <QApplication>
@@ -40,16 +41,19 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (arguments.value(1) == u"flood") {
-        const FloodRun run = floodTheProgram();
+        const FloodRun run = floodTheProgram(arguments.value(2));
         printNumbers({run.seconds, run.stallMs, run.peakBytes, run.deliveries, run.shownBytes,
                       run.unreadBytes, run.continued, run.logExact, run.lastPartWaitMs,
                       run.wholeSeconds});
         return 0;
     }
-    if (arguments.value(1) == u"raw") {
-        printNumbers({floodRawSocketSeconds()});
+    if (arguments.value(1) == u"loopback") {
+        printNumbers({loopbackReadSeconds(arguments.value(2))});
         return 0;
     }
-    std::fprintf(stderr, "usage: %s roundtrip|flood|raw\n", argv[0]);
+    if (arguments.value(1) == u"pour")
+        return pourFlood(quint16(arguments.value(2).toUInt()), arguments.value(3));
+    std::fprintf(stderr, "usage: %s roundtrip|flood PAYLOAD|loopback PAYLOAD|pour PORT PAYLOAD\n",
+                 argv[0]);
     return 2;
 }
