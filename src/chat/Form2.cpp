@@ -89,6 +89,7 @@ void Form2::send_Click() {
     // the endpoint's error tells why.
     if (!Winsock->SendData(buildMessage(line.kind, line.argument)))
         return;
+    m_sentLines.sent(Winsock->BytesSent(), Winsock->BytesAcknowledged());
     switch (line.kind) {
     case MessageKind::Rename:
         MyNick = line.argument;
@@ -121,6 +122,7 @@ void Form2::Winsock_Connect() {
 // Both ends greet the same way once connected.
 void Form2::announce() {
     OUNick = defaultPeerNick;
+    m_sentLines.clear();
     Winsock->SendData(buildMessage(MessageKind::Announce, MyNick));
     AddToLog(loglines::connected());
 }
@@ -133,6 +135,7 @@ void Form2::drawAttention() {
 
 void Form2::Winsock_Close() {
     AddToLog(loglines::disconnected());
+    tellWhatDidNotArrive();
     setCaption(captions::plain());
 }
 
@@ -141,8 +144,21 @@ void Form2::Winsock_Error(int number, const QString& description) {
     // so far kept.
     try {
         AddToLog(loglines::winsockError(number, description));
+        tellWhatDidNotArrive();
     } catch (const std::bad_alloc&) {
     }
+}
+
+// A conversation that the network ended may leave lines in the log as said that never got
+// there: the log says how many, once.
+void Form2::tellWhatDidNotArrive() {
+    const auto& progress = Winsock->EndingProgress();
+    if (!progress)
+        return;
+    if (const auto line =
+            m_sentLines.endingLine(progress->acknowledged, progress->handedOver, OUNick))
+        AddToLog(*line);
+    m_sentLines.clear();
 }
 
 void Form2::Winsock_DataArrival(qint64 /*bytesTotal*/) {

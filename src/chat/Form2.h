@@ -4,6 +4,7 @@
 
 #include "chat/MemoryBudget.h"
 #include "chat/Protocol.h"
+#include "chat/SentLines.h"
 #include "platform/toolkit/Window.h"
 
 #include <QString>
@@ -54,8 +55,11 @@ private:
     void takeDelivery();
     void endForLackOfMemory();
     void drawAttention();
+    void tellWhatDidNotArrive();
 
     Runtime& m_runtime;
     // The kind of the last message from the peer, which a cut delivery continues.
     MessageKind m_lastKind = MessageKind::Unknown;
+    // The user's lines of this conversation that may not have reached the peer yet.
+    SentLines m_sentLines;
 };
