@@ -37,9 +37,8 @@ void tst_SentLines::endingLineCountsWhatWasNotAcknowledged_data() {
 
     const std::optional<qint64> unknown;
     QTest::newRow("everything acknowledged") << std::optional<qint64>(18) << qint64(18) << noLine;
-    QTest::newRow("the last byte missing")
-        << std::optional<qint64>(17) << qint64(18)
-        << line("[#] Your last line did not reach Blue.");
+    QTest::newRow("the last byte missing") << std::optional<qint64>(17) << qint64(18)
+                                           << line("[#] Your last line did not reach Blue.");
     QTest::newRow("acknowledged up to a line's end")
         << std::optional<qint64>(8) << qint64(18)
         << line("[#] Your last 2 lines did not reach Blue.");
@@ -49,9 +48,8 @@ void tst_SentLines::endingLineCountsWhatWasNotAcknowledged_data() {
     QTest::newRow("only the Announce acknowledged")
         << std::optional<qint64>(5) << qint64(18)
         << line("[#] Your last 3 lines did not reach Blue.");
-    QTest::newRow("nothing acknowledged")
-        << std::optional<qint64>(0) << qint64(18)
-        << line("[#] Your last 3 lines did not reach Blue.");
+    QTest::newRow("nothing acknowledged") << std::optional<qint64>(0) << qint64(18)
+                                          << line("[#] Your last 3 lines did not reach Blue.");
     QTest::newRow("unknown, all handed to the system")
         << unknown << qint64(18)
         << line("[#] Whether your last lines reached Blue cannot be told here.");

@@ -78,14 +78,14 @@ void tst_LinkWatch::closedWindow_data() {
     QTest::addColumn<bool>("closed");
     QTest::addColumn<bool>("gone");
 
-    QTest::newRow("nothing outstanding") << qint64(0) << 0u << 0u << qint64(60000) << false
-                                         << false;
-    QTest::newRow("segments on their way") << qint64(5000) << 4u << 3u << qint64(60000) << false
-                                           << false;
+    QTest::newRow("nothing outstanding")
+        << qint64(0) << 0u << 0u << qint64(60000) << false << false;
+    QTest::newRow("segments on their way")
+        << qint64(5000) << 4u << 3u << qint64(60000) << false << false;
     QTest::newRow("stopped peer answering probes")
         << qint64(16 << 20) << 0u << 0u << qint64(120000) << true << false;
-    QTest::newRow("one probe unanswered") << qint64(5000) << 0u << 1u << qint64(60000) << true
-                                          << false;
+    QTest::newRow("one probe unanswered")
+        << qint64(5000) << 0u << 1u << qint64(60000) << true << false;
     QTest::newRow("two unanswered, too recent")
         << qint64(5000) << 0u << 2u << qint64(24999) << true << false;
     QTest::newRow("two unanswered, past the bound")
