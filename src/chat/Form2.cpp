@@ -14,6 +14,7 @@
 #include "platform/toolkit/Runtime.h"
 #include "platform/toolkit/TextBox.h"
 
+#include <chrono>
 #include <new>
 
 namespace {
@@ -123,6 +124,7 @@ void Form2::Winsock_Connect() {
 void Form2::announce() {
     OUNick = defaultPeerNick;
     m_sentLines.clear();
+    m_continuation.reset();
     Winsock->SendData(buildMessage(MessageKind::Announce, MyNick));
     AddToLog(loglines::connected());
 }
@@ -174,10 +176,16 @@ void Form2::takeDelivery() {
     QString delivery;
     Winsock->GetData(delivery);
     // A message too long for one delivery comes in parts; the later ones go on with its kind.
-    const std::optional<MessageKind> continuing =
+    std::optional<MessageKind> continuing =
         Winsock->ContinuesLastDelivery() ? std::optional(m_lastKind) : std::nullopt;
+    // The rest of a send that stalled comes as a delivery that is no message.
+    const auto now = std::chrono::duration_cast<ContinuationRule::Time>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    if (!continuing && kindOf(delivery) == MessageKind::Unknown)
+        continuing = m_continuation.continues(delivery, now, Winsock->RoundTrip());
     const Received received = receive(delivery, OUNick, continuing);
     m_lastKind = received.kind;
+    m_continuation.took(received.kind, now);
     if (received.line) {
         const qsizetype grown =
             chathist->TextLength() + 2 + received.line->head.size() + received.line->text.size();

@@ -2,6 +2,7 @@
 // The chat window.
 #pragma once
 
+#include "chat/ContinuationRule.h"
 #include "chat/MemoryBudget.h"
 #include "chat/Protocol.h"
 #include "chat/SentLines.h"
@@ -60,6 +61,8 @@ private:
     Runtime& m_runtime;
     // The kind of the last message from the peer, which a cut delivery continues.
     MessageKind m_lastKind = MessageKind::Unknown;
+    // Which deliveries that are no message go on with the peer's last line.
+    ContinuationRule m_continuation;
     // The user's lines of this conversation that may not have reached the peer yet.
     SentLines m_sentLines;
 };

@@ -420,6 +420,10 @@ bool SocketEndpoint::SendData(const QString& text) {
     return true;
 }
 
+std::chrono::microseconds SocketEndpoint::RoundTrip() const {
+    return connectionNow(m_socket).roundTrip;
+}
+
 void SocketEndpoint::GetData(QString& text) {
     text = std::exchange(m_received, QString());
 }

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -75,6 +76,8 @@ public:
     // Whether the current DataArrival's text goes on with the one before: a send larger than
     // the largest delivery comes in parts, and every part after the first says so.
     bool ContinuesLastDelivery() const { return m_continues; }
+    // The connection's round trip as the system measures it; 0 where it cannot tell.
+    std::chrono::microseconds RoundTrip() const;
     // The largest delivery, in bytes on the wire.
     static qsizetype deliveryLimit() { return DeliveryAssembler::Limits{}.sizeBound; }
     // What had become of the bytes sent in a conversation when it ended.
