@@ -467,11 +467,17 @@ void tst_SocketEndpoint::endingTellsWhatThePeerAcknowledged() {
     });
     QObject::connect(&pair.endpoint, &SocketEndpoint::Error, &pair.endpoint,
                      [&] { QVERIFY(!pair.endpoint.EndingProgress()); });
+    // Wine tells nothing of what the peer acknowledged: that stays unknown, and is said so.
+    const bool systemTells = pair.endpoint.BytesAcknowledged().has_value();
+#ifdef Q_OS_LINUX
+    QVERIFY(systemTells);
+#endif
+    const auto acknowledged = systemTells ? std::optional<qint64>(12) : std::nullopt;
     QVERIFY(pair.endpoint.SendData(QStringLiteral("Shello")));
     QVERIFY(pair.endpoint.SendData(QStringLiteral("Sthere")));
     QCOMPARE(pair.endpoint.BytesSent(), 12);
     QVERIFY(pair.peer.waitForReceived("ShelloSthere"));
-    QTRY_COMPARE(pair.endpoint.BytesAcknowledged(), std::optional<qint64>(12));
+    QTRY_COMPARE(pair.endpoint.BytesAcknowledged(), acknowledged);
     if (reset)
         resetConnection(pair.peer.connection());
     else
@@ -479,7 +485,7 @@ void tst_SocketEndpoint::endingTellsWhatThePeerAcknowledged() {
     QTRY_COMPARE(closes, 1);
     QVERIFY(seen);
     QCOMPARE(seen->sent, 12);
-    QCOMPARE(seen->acknowledged, std::optional<qint64>(12));
+    QCOMPARE(seen->acknowledged, acknowledged);
     QCOMPARE(seen->handedOver, 12);
     QVERIFY(!pair.endpoint.EndingProgress());
 }

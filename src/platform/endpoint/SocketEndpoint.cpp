@@ -9,9 +9,10 @@
 #include <QTimer>
 
 #ifdef Q_OS_WIN
-#include <mstcpip.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After winsock2.h, whose types it uses.
+#include <mstcpip.h>
 // Windows 10 1709 and later take the keep-alive times as options, in seconds, and every Windows
 // the bound on retransmission; MinGW-w64's headers lack them.
 #ifndef TCP_KEEPIDLE
