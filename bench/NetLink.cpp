@@ -179,8 +179,11 @@ bool natQuietAlive(const RealLink& link) {
 
 // The bytes of the lines that did not arrive, either way, when the peer's side drops
 // everything for 10 s: while both ends say a line each second, or while quiet from just
-// before the first probe. A conversation that ended loses every line after.
-qint64 blipLost(const RealLink& link, bool talking) {
+// before the first probe. A conversation that ended loses every line after. The lines that
+// waited out the blip arrive together, and may show joined in one line (a known limit of the
+// wire): a line counts as arrived wherever its text shows; `joined` counts those that did not
+// show as lines of their own.
+qint64 blipLost(const RealLink& link, bool talking, int& joined) {
     Runtime runtime;
     Form1 setup(runtime);
     setup.show();
@@ -191,8 +194,8 @@ qint64 blipLost(const RealLink& link, bool talking) {
     QList<QByteArray> ours;
     QList<QByteArray> theirs;
     const auto exchange = [&](int index) {
-        ours.append("Snear " + QByteArray::number(index));
-        theirs.append("Sfar " + QByteArray::number(index));
+        ours.append("Snear #" + QByteArray::number(index) + '#');
+        theirs.append("Sfar #" + QByteArray::number(index) + '#');
         talk.say(QString::fromLatin1(ours.last().mid(1)));
         talk.peerSends(theirs.last());
     };
@@ -215,8 +218,14 @@ qint64 blipLost(const RealLink& link, bool talking) {
     qint64 lost = 0;
     for (const QByteArray& line : ours)
         lost += talk.peerReceived(line, 0) ? 0 : line.size();
-    for (const QByteArray& line : theirs)
-        lost += talk.logged(u"Far: " + QString::fromLatin1(line.mid(1))) ? 0 : line.size();
+    const QString log = talk.linesSinceConnected().join(u'\n');
+    for (const QByteArray& line : theirs) {
+        const QString text = QString::fromLatin1(line.mid(1));
+        if (!log.contains(text))
+            lost += line.size();
+        else if (!talk.logged(u"Far: " + text))
+            ++joined;
+    }
     return lost;
 }
 
@@ -280,11 +289,14 @@ void benchNetLink(Report& report) {
     qunsetenv("TANDAVOX_TEST_NET_DIVISOR");
     report.figure("net_vanished_said_notice_s", vanishedNotice(*link, true), "s", "at most 30");
     report.figure("net_vanished_quiet_notice_s", vanishedNotice(*link, false), "s", "at most 90");
-    const qint64 talkingLost = blipLost(*link, true);
-    const qint64 quietLost = blipLost(*link, false);
-    report.note(QStringLiteral("net: a 10 s blip lost %1 B while talking, %2 B while quiet")
+    int joined = 0;
+    const qint64 talkingLost = blipLost(*link, true, joined);
+    const qint64 quietLost = blipLost(*link, false, joined);
+    report.note(QStringLiteral("net: a 10 s blip lost %1 B while talking, %2 B while quiet; %3 "
+                               "of the peer's lines showed joined to another")
                     .arg(talkingLost)
-                    .arg(quietLost));
+                    .arg(quietLost)
+                    .arg(joined));
     report.figure("net_blip_10s_lost", double(talkingLost + quietLost), "B", "0");
     if (link->natReady(why))
         report.figure("net_nat_quiet_5min_alive", natQuietAlive(*link) ? 1 : 0, "", "1");

@@ -43,9 +43,9 @@ RigTalk::RigTalk(const RealLink& link, Form1& setup, Caller caller, const QStrin
             const auto refused = [&] {
                 return chat().chathist->Text().contains(QStringLiteral("[#] Winsock error #"));
             };
-            QTest::qWaitFor([&] { return logged(QStringLiteral("[#] Connected!")) || refused(); },
-                            10000);
-            if (!refused())
+            const bool settled = QTest::qWaitFor(
+                [&] { return logged(QStringLiteral("[#] Connected!")) || refused(); }, 10000);
+            if (!settled || !refused())
                 break;
             chat().logout->click();
             QTest::qWait(100);

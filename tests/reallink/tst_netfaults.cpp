@@ -24,9 +24,7 @@ void divideTimes(int by) {
 
 // Waits without looking, for as long as the rows must show that nothing happens.
 void waitSeconds(double seconds) {
-    QElapsedTimer timer;
-    timer.start();
-    QTest::qWaitFor([] { return false; }, int(seconds * 1000));
+    QTest::qWait(int(seconds * 1000));
 }
 
 } // namespace
