@@ -46,6 +46,7 @@ private slots:
     void quietConversationOutlivesTheRouter();
     void lossyLinkCarriesLongMessagesWhole();
     void stoppedPeerIsNotEnded();
+    void stoppedPeerThatVanishesIsNoticed();
 
 private:
     std::optional<RealLink> m_link;
@@ -236,6 +237,34 @@ void tst_NetFaults::stoppedPeerIsNotEnded() {
     talk.say(QStringLiteral("welcome back"));
     QVERIFY(talk.peerReceived("Swelcome back", 30000));
     QVERIFY(talk.linesSinceConnected() == QStringList{QStringLiteral("Near: welcome back")});
+}
+
+// The same peer, gone once its window has closed: its system no longer answers the probes for
+// the window, whose times the system backs off from a fifth of a second, undivided.
+void tst_NetFaults::stoppedPeerThatVanishesIsNoticed() {
+    QString why;
+    RecordingRuntime runtime;
+    Form1 setup(runtime);
+    setup.show();
+    RigTalk talk(*m_link, setup, RigTalk::Caller::Peer, m_link->nearAddress());
+    QVERIFY(talk.started());
+    talk.stopPeer(true);
+    const QString mebibyte = u'S' + QString(1024 * 1024 - 1, u'x');
+    for (int queued = 0; queued < 16; ++queued)
+        QVERIFY(talk.chat().Winsock->SendData(mebibyte));
+    talk.say(QStringLiteral("still there?"));
+    // The peer's system takes what fits in its window at once.
+    waitSeconds(2);
+    QVERIFY2(m_link->cutFar(QStringLiteral("both"), why), qPrintable(why));
+    QElapsedTimer since;
+    since.start();
+    const auto seconds = talk.secondsUntilLogged(timedOut, since, 60000);
+    QVERIFY2(seconds, qPrintable(talk.peerStatus()));
+    qInfo("noticed after %.1f s", *seconds);
+    QTRY_COMPARE(talk.linesSinceConnected(),
+                 (QStringList{QStringLiteral("Near: still there?"), timedOut,
+                              QStringLiteral("[#] Your last line did not reach Far."),
+                              QStringLiteral("[#] Disconnected.")}));
 }
 
 QTEST_MAIN(tst_NetFaults)
