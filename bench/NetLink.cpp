@@ -3,7 +3,8 @@
 // the program adds to a message's way against a bare socket on the same 2 Mbit/s link, for a
 // short message and for longer ones, which wait for a quiet moment; and, with the watch's
 // shipped times, how soon a vanished peer is noticed, whether a quiet conversation outlives a
-// router that forgets idle connections, and what a 10 s blip loses.
+// router that forgets idle connections, what a 10 s blip loses, and whether a stopped peer
+// outlives five minutes.
 #include "Benchmarks.h"
 #include "RealLink.h"
 #include "Report.h"
@@ -229,6 +230,27 @@ qint64 blipLost(const RealLink& link, bool talking, int& joined) {
     return lost;
 }
 
+// Whether a peer whose program is stopped for five minutes, with 16 MiB queued for it, is
+// still in the conversation, and takes a line once it runs again.
+bool stoppedPeerAlive(const RealLink& link) {
+    Runtime runtime;
+    Form1 setup(runtime);
+    setup.show();
+    RigTalk talk(link, setup, RigTalk::Caller::Peer, link.nearAddress());
+    if (!talk.started())
+        return false;
+    talk.stopPeer(true);
+    const QString mebibyte = u'S' + QString(1024 * 1024 - 1, u'x');
+    for (int queued = 0; queued < 16; ++queued)
+        if (!talk.chat().Winsock->SendData(mebibyte))
+            return false;
+    waitSeconds(300);
+    const bool connected = talk.chat().Winsock->State() == SocketEndpoint::Connected;
+    talk.stopPeer(false);
+    talk.say(QStringLiteral("welcome back"));
+    return connected && talk.peerReceived("Swelcome back", 120000);
+}
+
 } // namespace
 
 void benchNetLink(Report& report) {
@@ -298,6 +320,7 @@ void benchNetLink(Report& report) {
                     .arg(quietLost)
                     .arg(joined));
     report.figure("net_blip_10s_lost", double(talkingLost + quietLost), "B", "0");
+    report.figure("net_stopped_5min_alive", stoppedPeerAlive(*link) ? 1 : 0, "", "1");
     if (link->natReady(why))
         report.figure("net_nat_quiet_5min_alive", natQuietAlive(*link) ? 1 : 0, "", "1");
     else
