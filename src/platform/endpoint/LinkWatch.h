@@ -48,7 +48,8 @@ struct SendState {
 // Whether the peer has acknowledged all that was sent and has no room for the rest: its program
 // reads nothing (stopped, or busy), while its system answers the probes for the window. The
 // system's own bound on unacknowledged data would end that connection too, once the window
-// stays closed that long (Linux 5.11 and later), so it is lifted while the window is closed.
+// stays closed that long (Linux 6.18 ended a peer that read nothing 3.7 s into a bound of
+// 3 s, its probes answered), so it is lifted while the window is closed.
 bool windowClosed(const SendState& state);
 
 // Whether a peer behind a closed window has gone: two probes unanswered, and nothing from it for
