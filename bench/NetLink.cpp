@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Over real links: how many sends arrive whole at 2 Mbit/s and over a far link, and how much
 // the program adds to a message's way against a bare socket on the same 2 Mbit/s link, for a
-// short message and for longer ones, which wait for a quiet moment.
+// short message and for longer ones, which wait for a quiet moment; and, with the watch's
+// shipped times, how soon a vanished peer is noticed, whether a quiet conversation outlives a
+// router that forgets idle connections, what a 10 s blip loses, and whether a stopped peer
+// outlives five minutes.
 #include "Benchmarks.h"
 #include "RealLink.h"
 #include "Report.h"
+#include "RigTalk.h"
 #include "chat/Form2.h"
 #include "platform/endpoint/SocketEndpoint.h"
 #include "platform/logbox/LogBox.h"
@@ -13,6 +17,7 @@
 #include "platform/toolkit/TextBox.h"
 #include "setup/Form1.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -129,6 +134,123 @@ void addedLatency(const RealLink& link, qsizetype size, int count, int intervalM
     rawReader.join();
 }
 
+const QString timedOut = QStringLiteral("[#] Winsock error #10060: Connection timed out");
+
+void waitSeconds(int seconds) {
+    spinUntil([] { return false; }, seconds * 1000);
+}
+
+// Seconds from the peer's vanishing, or from the line said to it just after, to the error
+// line; -1 if none came in 150 s.
+double vanishedNotice(const RealLink& link, bool saying) {
+    Runtime runtime;
+    Form1 setup(runtime);
+    setup.show();
+    RigTalk talk(link, setup, RigTalk::Caller::Peer, link.nearAddress());
+    QString why;
+    if (!talk.started() || !link.cutFar(QStringLiteral("both"), why))
+        return -1;
+    QElapsedTimer since;
+    since.start();
+    if (saying)
+        talk.say(QStringLiteral("anyone there?"));
+    const std::optional<double> seconds = talk.secondsUntilLogged(timedOut, since, 150000);
+    link.cutFar(QStringLiteral("none"), why);
+    return seconds.value_or(-1);
+}
+
+// Whether, after five minutes of quiet behind a router that forgets connections idle for 60 s,
+// a line crosses each way.
+bool natQuietAlive(const RealLink& link) {
+    QString why;
+    if (!link.natReady(why) || !link.setNatIdleTimeout(60, why))
+        return false;
+    Runtime runtime;
+    Form1 setup(runtime);
+    setup.show();
+    RigTalk talk(link, setup, RigTalk::Caller::Program, link.natFarAddress());
+    if (!talk.started())
+        return false;
+    waitSeconds(300);
+    talk.peerSends("Sstill there?");
+    talk.say(QStringLiteral("yes"));
+    return talk.peerReceived("Syes", 5000) &&
+           spinUntil([&] { return talk.logged(QStringLiteral("Far: still there?")); }, 5000);
+}
+
+// The bytes of the lines that did not arrive, either way, when the peer's side drops
+// everything for 10 s: while both ends say a line each second, or while quiet from just
+// before the first probe. A conversation that ended loses every line after. The lines that
+// waited out the blip arrive together, and may show joined in one line (a known limit of the
+// wire): a line counts as arrived wherever its text shows; `joined` counts those that did not
+// show as lines of their own.
+qint64 blipLost(const RealLink& link, bool talking, int& joined) {
+    Runtime runtime;
+    Form1 setup(runtime);
+    setup.show();
+    RigTalk talk(link, setup, RigTalk::Caller::Peer, link.nearAddress());
+    if (!talk.started())
+        return -1;
+    QString why;
+    QList<QByteArray> ours;
+    QList<QByteArray> theirs;
+    const auto exchange = [&](int index) {
+        ours.append("Snear #" + QByteArray::number(index) + '#');
+        theirs.append("Sfar #" + QByteArray::number(index) + '#');
+        talk.say(QString::fromLatin1(ours.last().mid(1)));
+        talk.peerSends(theirs.last());
+    };
+    int index = 0;
+    if (talking) {
+        for (; index < 3; ++index, waitSeconds(1))
+            exchange(index);
+    } else {
+        waitSeconds(9);
+    }
+    link.cutFar(QStringLiteral("both"), why);
+    for (int second = 0; second < 10; ++second, waitSeconds(1))
+        if (talking)
+            exchange(index++);
+    link.cutFar(QStringLiteral("none"), why);
+    waitSeconds(30);
+    for (int after = 0; after < 3; ++after, waitSeconds(1))
+        exchange(index++);
+    waitSeconds(2);
+    qint64 lost = 0;
+    for (const QByteArray& line : ours)
+        lost += talk.peerReceived(line, 0) ? 0 : line.size();
+    const QString log = talk.linesSinceConnected().join(u'\n');
+    for (const QByteArray& line : theirs) {
+        const QString text = QString::fromLatin1(line.mid(1));
+        if (!log.contains(text))
+            lost += line.size();
+        else if (!talk.logged(u"Far: " + text))
+            ++joined;
+    }
+    return lost;
+}
+
+// Whether a peer whose program is stopped for five minutes, with 16 MiB queued for it, is
+// still in the conversation, and takes a line once it runs again.
+bool stoppedPeerAlive(const RealLink& link) {
+    Runtime runtime;
+    Form1 setup(runtime);
+    setup.show();
+    RigTalk talk(link, setup, RigTalk::Caller::Peer, link.nearAddress());
+    if (!talk.started())
+        return false;
+    talk.stopPeer(true);
+    const QString mebibyte = u'S' + QString(1024 * 1024 - 1, u'x');
+    for (int queued = 0; queued < 16; ++queued)
+        if (!talk.chat().Winsock->SendData(mebibyte))
+            return false;
+    waitSeconds(300);
+    const bool connected = talk.chat().Winsock->State() == SocketEndpoint::Connected;
+    talk.stopPeer(false);
+    talk.say(QStringLiteral("welcome back"));
+    return connected && talk.peerReceived("Swelcome back", 120000);
+}
+
 } // namespace
 
 void benchNetLink(Report& report) {
@@ -184,4 +306,23 @@ void benchNetLink(Report& report) {
                         .arg(longStamps));
     }
     report.figure("net_long_added_latency_ms", longAdded, "ms", "at most 20");
+
+    // The watch's shipped times, on the 2 Mbit/s link.
+    qunsetenv("TANDAVOX_TEST_NET_DIVISOR");
+    report.figure("net_vanished_said_notice_s", vanishedNotice(*link, true), "s", "at most 30");
+    report.figure("net_vanished_quiet_notice_s", vanishedNotice(*link, false), "s", "at most 90");
+    int joined = 0;
+    const qint64 talkingLost = blipLost(*link, true, joined);
+    const qint64 quietLost = blipLost(*link, false, joined);
+    report.note(QStringLiteral("net: a 10 s blip lost %1 B while talking, %2 B while quiet; %3 "
+                               "of the peer's lines showed joined to another")
+                    .arg(talkingLost)
+                    .arg(quietLost)
+                    .arg(joined));
+    report.figure("net_blip_10s_lost", double(talkingLost + quietLost), "B", "0");
+    report.figure("net_stopped_5min_alive", stoppedPeerAlive(*link) ? 1 : 0, "", "1");
+    if (link->natReady(why))
+        report.figure("net_nat_quiet_5min_alive", natQuietAlive(*link) ? 1 : 0, "", "1");
+    else
+        report.note(QStringLiteral("net: no router, ") + why);
 }

@@ -17,6 +17,7 @@
 
 #include <QShowEvent>
 
+#include <chrono>
 #include <new>
 
 namespace {
@@ -104,6 +105,7 @@ void Form2::send_Click() {
     // the endpoint's error tells why.
     if (!Winsock->SendData(buildMessage(line.kind, line.argument)))
         return;
+    m_sentLines.sent(Winsock->BytesSent(), Winsock->BytesAcknowledged());
     switch (line.kind) {
     case MessageKind::Rename:
         MyNick = line.argument;
@@ -147,6 +149,8 @@ void Form2::Winsock_Connect() {
 // Both ends greet the same way once connected.
 void Form2::announce() {
     OUNick = defaultPeerNick;
+    m_sentLines.clear();
+    m_continuation.reset();
     Winsock->SendData(buildMessage(MessageKind::Announce, MyNick));
     AddToLog(loglines::connected());
 }
@@ -159,6 +163,7 @@ void Form2::drawAttention() {
 
 void Form2::Winsock_Close() {
     AddToLog(loglines::disconnected());
+    tellWhatDidNotArrive();
     setCaption(captions::plain());
 }
 
@@ -167,8 +172,21 @@ void Form2::Winsock_Error(int number, const QString& description) {
     // so far kept.
     try {
         AddToLog(loglines::winsockError(number, description));
+        tellWhatDidNotArrive();
     } catch (const std::bad_alloc&) {
     }
+}
+
+// A conversation that the network ended may leave lines in the log as said that never got
+// there: the log says how many, once.
+void Form2::tellWhatDidNotArrive() {
+    const auto& progress = Winsock->EndingProgress();
+    if (!progress)
+        return;
+    if (const auto line =
+            m_sentLines.endingLine(progress->acknowledged, progress->handedOver, OUNick))
+        AddToLog(*line);
+    m_sentLines.clear();
 }
 
 void Form2::Winsock_DataArrival(qint64 /*bytesTotal*/) {
@@ -184,10 +202,16 @@ void Form2::takeDelivery() {
     QString delivery;
     Winsock->GetData(delivery);
     // A message too long for one delivery comes in parts; the later ones go on with its kind.
-    const std::optional<MessageKind> continuing =
+    std::optional<MessageKind> continuing =
         Winsock->ContinuesLastDelivery() ? std::optional(m_lastKind) : std::nullopt;
+    // The rest of a send that stalled comes as a delivery that is no message.
+    const auto now = std::chrono::duration_cast<ContinuationRule::Time>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    if (!continuing && kindOf(delivery) == MessageKind::Unknown)
+        continuing = m_continuation.continues(delivery, now, Winsock->RoundTrip());
     const Received received = receive(delivery, OUNick, continuing);
     m_lastKind = received.kind;
+    m_continuation.took(received.kind, now);
     if (received.line) {
         const qsizetype grown =
             chathist->TextLength() + 2 + received.line->head.size() + received.line->text.size();

@@ -2,8 +2,10 @@
 // The chat window.
 #pragma once
 
+#include "chat/ContinuationRule.h"
 #include "chat/MemoryBudget.h"
 #include "chat/Protocol.h"
+#include "chat/SentLines.h"
 #include "platform/toolkit/Window.h"
 
 #include <QString>
@@ -58,8 +60,13 @@ private:
     void takeDelivery();
     void endForLackOfMemory();
     void drawAttention();
+    void tellWhatDidNotArrive();
 
     Runtime& m_runtime;
     // The kind of the last message from the peer, which a cut delivery continues.
     MessageKind m_lastKind = MessageKind::Unknown;
+    // Which deliveries that are no message go on with the peer's last line.
+    ContinuationRule m_continuation;
+    // The user's lines of this conversation that may not have reached the peer yet.
+    SentLines m_sentLines;
 };

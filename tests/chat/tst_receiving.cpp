@@ -104,6 +104,19 @@ void tst_Receiving::handlesEachDelivery_data() {
     QTest::newRow("unknown kind dropped")
         << QByteArrayList{"NBlue", "Xhello", "?", "\xc3\xa9t\xc3\xa9"} << QStringList{}
         << QStringLiteral("Blue") << QStringLiteral("Blue - Tandavox");
+    QTest::newRow("rest of a stalled say shows as more of it")
+        << QByteArrayList{"NBlue", "S", "hello", "\xc3\xa9t\xc3\xa9"}
+        << QStringList{QStringLiteral("Blue: "), QStringLiteral("Blue: hello"),
+                       QStringLiteral("Blue: été")}
+        << QStringLiteral("Blue") << QStringLiteral("Blue - Tandavox");
+    QTest::newRow("rest of a stalled action shows as more of it")
+        << QByteArrayList{"NBlue", "A", "waves"}
+        << QStringList{QStringLiteral("Blue "), QStringLiteral("Blue waves")}
+        << QStringLiteral("Blue") << QStringLiteral("Blue - Tandavox");
+    QTest::newRow("text with nothing said before it dropped")
+        << QByteArrayList{"hello", "NBlue", "nSky", "more"}
+        << QStringList{QStringLiteral("[#] Blue has changed his/her name to Sky")}
+        << QStringLiteral("Sky") << QStringLiteral("Sky - Tandavox");
     QTest::newRow("lower-case s dropped")
         << QByteArrayList{"NBlue", "shello"} << QStringList{} << QStringLiteral("Blue")
         << QStringLiteral("Blue - Tandavox");

@@ -48,6 +48,8 @@ private slots:
     void peerClosingRaisesCloseAndLeavesConnected();
     void peerAbortingRaisesClose();
     void lastBytesBeforeTheCloseAreDelivered();
+    void endingTellsWhatThePeerAcknowledged_data();
+    void endingTellsWhatThePeerAcknowledged();
     void sendingWhileNotConnectedWritesNothing();
     void restartsFromEveryState_data();
     void restartsFromEveryState();
@@ -467,6 +469,49 @@ void tst_SocketEndpoint::lastBytesBeforeTheCloseAreDelivered() {
     pair.peer.connection()->disconnectFromHost();
     QTRY_COMPARE(closes.size(), 1);
     QCOMPARE(pair.texts.join(QString()), QStringLiteral("Sbye Ã"));
+}
+
+void tst_SocketEndpoint::endingTellsWhatThePeerAcknowledged_data() {
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("peer hangs up") << false;
+    QTest::newRow("peer resets") << true;
+}
+
+// A peer's system acknowledges what reached it, read or not; the close tells how much that
+// was, and only the close does.
+void tst_SocketEndpoint::endingTellsWhatThePeerAcknowledged() {
+    QFETCH(bool, reset);
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    std::optional<SocketEndpoint::SendProgress> seen;
+    int closes = 0;
+    QObject::connect(&pair.endpoint, &SocketEndpoint::CloseEvent, &pair.endpoint, [&] {
+        seen = pair.endpoint.EndingProgress();
+        ++closes;
+    });
+    QObject::connect(&pair.endpoint, &SocketEndpoint::Error, &pair.endpoint,
+                     [&] { QVERIFY(!pair.endpoint.EndingProgress()); });
+    // Wine tells nothing of what the peer acknowledged: that stays unknown, and is said so.
+    const bool systemTells = pair.endpoint.BytesAcknowledged().has_value();
+#ifdef Q_OS_LINUX
+    QVERIFY(systemTells);
+#endif
+    const auto acknowledged = systemTells ? std::optional<qint64>(12) : std::nullopt;
+    QVERIFY(pair.endpoint.SendData(QStringLiteral("Shello")));
+    QVERIFY(pair.endpoint.SendData(QStringLiteral("Sthere")));
+    QCOMPARE(pair.endpoint.BytesSent(), 12);
+    QVERIFY(pair.peer.waitForReceived("ShelloSthere"));
+    QTRY_COMPARE(pair.endpoint.BytesAcknowledged(), acknowledged);
+    if (reset)
+        resetConnection(pair.peer.connection());
+    else
+        pair.peer.connection()->disconnectFromHost();
+    QTRY_COMPARE(closes, 1);
+    QVERIFY(seen);
+    QCOMPARE(seen->sent, 12);
+    QCOMPARE(seen->acknowledged, acknowledged);
+    QCOMPARE(seen->handedOver, 12);
+    QVERIFY(!pair.endpoint.EndingProgress());
 }
 
 void tst_SocketEndpoint::sendingWhileNotConnectedWritesNothing() {

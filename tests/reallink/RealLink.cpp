@@ -44,6 +44,11 @@ std::optional<RealLink> RealLink::fromEnvironment(QString& why) {
     link.m_delayedNearAddress = environment.value(QStringLiteral("TDVX_LINK_DELAY_NEAR_ADDR"));
     link.m_delayedNearAddress6 = environment.value(QStringLiteral("TDVX_LINK_DELAY_NEAR_ADDR6"));
     link.m_delayMissing = environment.value(QStringLiteral("TDVX_LINK_DELAY_SKIP"));
+    link.m_routerNamespace = environment.value(QStringLiteral("TDVX_LINK_ROUTER_NS"));
+    link.m_natFarAddress = environment.value(QStringLiteral("TDVX_LINK_NAT_FAR_ADDR"));
+    link.m_natMissing = environment.value(QStringLiteral("TDVX_LINK_NAT_SKIP"));
+    if (link.m_routerNamespace.isEmpty())
+        link.m_natMissing = QStringLiteral("with_link.sh made no router");
     if (link.m_delayScript.isEmpty())
         link.m_delayMissing = QStringLiteral("with_link.sh made no delayed link");
     if (link.m_nearNamespace.isEmpty() || link.m_farNamespace.isEmpty() ||
@@ -84,6 +89,46 @@ bool RealLink::delay(const QString& oneWay, QString& why) const {
         return false;
     }
     return run({m_delayScript, oneWay}, why);
+}
+
+bool RealLink::delay(const QString& oneWay, int lossPercent, QString& why) const {
+    if (!m_delayMissing.isEmpty()) {
+        why = m_delayMissing;
+        return false;
+    }
+    return run({m_delayScript, oneWay, QString::number(lossPercent)}, why);
+}
+
+bool RealLink::cutFar(const QString& direction, QString& why) const {
+    const QString nft = QStringLiteral("nft");
+    const QStringList inFar{QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"),
+                            m_farNamespace, nft};
+    // The table goes first, whatever was cut before; deleting one that is not there fails.
+    QString ignored;
+    run(inFar + QStringList{QStringLiteral("delete table inet tdvxcut")}, ignored);
+    if (direction == u"none")
+        return true;
+    QString rules = QStringLiteral("add table inet tdvxcut");
+    if (direction != u"out")
+        rules += QStringLiteral("; add chain inet tdvxcut in { type filter hook input priority 0; "
+                                "policy drop; }");
+    if (direction != u"in")
+        rules += QStringLiteral("; add chain inet tdvxcut out { type filter hook output priority "
+                                "0; policy drop; }");
+    return run(inFar + QStringList{rules}, why);
+}
+
+bool RealLink::natReady(QString& why) const {
+    why = m_natMissing;
+    return m_natMissing.isEmpty();
+}
+
+bool RealLink::setNatIdleTimeout(int seconds, QString& why) const {
+    return run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"),
+                m_routerNamespace, QStringLiteral("sysctl"), QStringLiteral("-qw"),
+                QStringLiteral("net.netfilter.nf_conntrack_tcp_timeout_established=") +
+                    QString::number(seconds)},
+               why);
 }
 
 QStringList RealLink::peerArguments(const QStringList& arguments) const {

@@ -26,6 +26,19 @@ public:
     // Delays every packet of the delayed link both ways by `oneWay` ("150+20": 150 ms, give or
     // take 20); false, with the reason in `why`, if the link is missing or the delay failed.
     bool delay(const QString& oneWay, QString& why) const;
+    // The same, losing `lossPercent` of the packets each way.
+    bool delay(const QString& oneWay, int lossPercent, QString& why) const;
+
+    // Makes the far namespace drop every packet that comes in, goes out, or both ("in", "out",
+    // "both"), as when the peer's cable is pulled; "none" lets them through again.
+    bool cutFar(const QString& direction, QString& why) const;
+
+    // The router between near and far, which masquerades near's connections: false, with the
+    // reason, where with_link.sh could not make it. It forgets a connection idle for `seconds`.
+    bool natReady(QString& why) const;
+    bool setNatIdleTimeout(int seconds, QString& why) const;
+    // The far end's address behind the router.
+    QString natFarAddress() const { return m_natFarAddress; }
 
     // This end's address on the shaped link, and on the delayed one.
     QString nearAddress() const { return m_nearAddress; }
@@ -60,4 +73,7 @@ private:
     QString m_delayedNearAddress;
     QString m_delayedNearAddress6;
     QString m_delayMissing;
+    QString m_routerNamespace;
+    QString m_natFarAddress;
+    QString m_natMissing;
 };

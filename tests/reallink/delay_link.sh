@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Sets the delayed link that with_link.sh made: wirefilter joins the far namespace's tap device
 # to the hub, delaying each packet both ways by MS, give or take JITTER.
-#   delay_link.sh MS[+JITTER]   starts it anew with that delay, once it carries packets
+#   delay_link.sh MS[+JITTER] [LOSS]   starts it anew with that delay, once it carries packets,
+#                               losing LOSS percent of the packets each way if given
 #   delay_link.sh stop          ends it
 set -u
 
@@ -28,13 +29,14 @@ if [ -s "$pidfile" ]; then
 fi
 rm -f "$pidfile" "$dir/wirefilter.log"
 [ "${1:-}" = stop ] && exit 0
-[ "$#" -eq 1 ] || { echo "usage: delay_link.sh MS[+JITTER] | stop" >&2; exit 2; }
+[ "$#" -eq 1 ] || [ "$#" -eq 2 ] ||
+    { echo "usage: delay_link.sh MS[+JITTER] [LOSS] | stop" >&2; exit 2; }
 
 # wirefilter ends when its input closes, so it reads from a sleep that never ends; the shell
 # that joins them leads a session of its own, and its pid names the group to end.
 ip netns exec "${TDVX_LINK_FAR_NS:?}" setsid -f sh -c \
-    'echo $$ >"$0/wirefilter.pid"; sleep infinity | wirefilter -v "$0/switch:tap://tapb" -d "$1"' \
-    "$dir" "$1" </dev/null >"$dir/wirefilter.log" 2>&1
+    'echo $$ >"$0/wirefilter.pid"; sleep infinity | wirefilter -v "$0/switch:tap://tapb" -d "$1" -l "$2"' \
+    "$dir" "$1" "${2:-0}" </dev/null >"$dir/wirefilter.log" 2>&1
 
 tries=0
 until grep -q starting "$dir/wirefilter.log" 2>/dev/null; do

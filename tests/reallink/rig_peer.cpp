@@ -8,6 +8,10 @@
 //     sends COUNT messages of SIZE bytes to both ports, each carrying the moment it was sent
 //     (steady clock, nanoseconds), INTERVAL_MS apart; the one to the second port SPACING_MS
 //     after the one to the first.
+//   rig_peer talk HOST PORT | rig_peer talk listen PORT
+//     connects to HOST, or waits for one caller, announces itself as Far, then sends each line
+//     it reads on its input as one write, without the line's end, and writes every byte it
+//     receives to its output; it ends when its input ends or the connection does.
 #include "RigMessages.h"
 
 #include <arpa/inet.h>
@@ -17,6 +21,7 @@
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -140,6 +145,59 @@ int sendStamps(const char* host, int programPort, int rawPort, int count, int in
     return 0;
 }
 
+int acceptOne(int port) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(std::uint16_t(port));
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0)
+        fail("listen");
+    const int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0)
+        fail("accept");
+    ::close(listener);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+int talk(int fd) {
+    sendAll(fd, "NFar");
+    std::string line;
+    pollfd watched[2] = {{0, POLLIN, 0}, {fd, POLLIN, 0}};
+    char buffer[65536];
+    for (;;) {
+        if (::poll(watched, 2, -1) < 0)
+            fail("poll");
+        if (watched[1].revents) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                std::fprintf(stderr, "rig_peer: connection ended\n");
+                return n == 0 ? 0 : 1;
+            }
+            std::fwrite(buffer, 1, std::size_t(n), stdout);
+            std::fflush(stdout);
+        }
+        if (watched[0].revents) {
+            const ssize_t n = ::read(0, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buffer[i] != '\n') {
+                    line += buffer[i];
+                    continue;
+                }
+                sendAll(fd, line);
+                line.clear();
+            }
+        }
+    }
+    ::close(fd);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -154,8 +212,12 @@ int main(int argc, char* argv[]) {
         return sendStamps(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                           std::atoi(argv[6]), std::size_t(std::strtoull(argv[7], nullptr, 10)),
                           argc == 9 ? std::atoi(argv[8]) : 0);
+    if (mode == "talk" && argc == 4)
+        return talk(std::string(argv[2]) == "listen" ? acceptOne(std::atoi(argv[3]))
+                                                     : connectTo(argv[2], std::atoi(argv[3])));
     std::fprintf(stderr, "usage: rig_peer send HOST PORT GAP_MS SIZE...\n"
                          "       rig_peer stamps HOST PROGRAM_PORT RAW_PORT COUNT INTERVAL_MS SIZE "
-                         "[SPACING_MS]\n");
+                         "[SPACING_MS]\n"
+                         "       rig_peer talk HOST PORT | rig_peer talk listen PORT\n");
     return 2;
 }

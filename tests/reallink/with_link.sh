@@ -7,6 +7,10 @@
 # the command runs, and hold only 10.x and fd00:: addresses, so nothing leaves the machine.
 # Without root or working ip and tc it skips, with exit code 77 and the reason; without the VDE
 # tools only the delayed link is missing, and TDVX_LINK_DELAY_SKIP says why.
+# A third namespace ("router") joins near to far a third way and masquerades near's
+# connections, as a home router does; it forgets idle ones after the time set in its
+# net.netfilter.nf_conntrack_tcp_timeout_established and drops what comes for a forgotten one.
+# Without nft it is missing, and TDVX_LINK_NAT_SKIP says why.
 set -u
 
 skip() {
@@ -23,6 +27,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 id=$$
 near=tdvx-$id-a
 far=tdvx-$id-b
+router=tdvx-$id-r
 near_if=tdvx${id}a
 far_if=tdvx${id}b
 vde_dir=/tmp/tdvx-$id-vde
@@ -41,7 +46,7 @@ running() {
 }
 
 # What an earlier run that was killed left behind, whose process is gone.
-for ns in $(ip netns list 2>/dev/null | sed -n 's/^\(tdvx-[0-9]*-[ab]\).*/\1/p'); do
+for ns in $(ip netns list 2>/dev/null | sed -n 's/^\(tdvx-[0-9]*-[abr]\).*/\1/p'); do
     owner=${ns#tdvx-}
     owner=${owner%-*}
     running "$owner" || remove_namespace "$ns"
@@ -58,6 +63,7 @@ cleanup() {
     [ -f "$vde_dir/switch.pid" ] && kill "$(cat "$vde_dir/switch.pid")" 2>/dev/null
     remove_namespace "$near"
     remove_namespace "$far"
+    remove_namespace "$router"
     rm -rf "$vde_dir"
 }
 trap cleanup EXIT
@@ -100,7 +106,41 @@ elif ! { mkdir -p "$vde_dir" &&
     delay_skip="vde_switch cannot start"
 fi
 
+# The router. Conntrack takes a mid-stream packet of a connection it forgot for a new one
+# unless tcp_loose is off; such a packet is then invalid, and dropped, as many routers do.
+nat_skip=
+if ! command -v nft >/dev/null 2>&1; then
+    nat_skip="needs nft (Debian's nftables)"
+elif ! { ip netns add "$router" &&
+    ip link add "${near_if}n" type veth peer name "tdvx${id}rn" &&
+    ip link add "${far_if}n" type veth peer name "tdvx${id}rf" &&
+    ip link set "${near_if}n" netns "$near" &&
+    ip link set "tdvx${id}rn" netns "$router" &&
+    ip link set "${far_if}n" netns "$far" &&
+    ip link set "tdvx${id}rf" netns "$router" &&
+    ip -n "$near" addr add 10.202.0.1/24 dev "${near_if}n" &&
+    ip -n "$router" addr add 10.202.0.2/24 dev "tdvx${id}rn" &&
+    ip -n "$router" addr add 10.203.0.1/24 dev "tdvx${id}rf" &&
+    ip -n "$far" addr add 10.203.0.2/24 dev "${far_if}n" &&
+    ip -n "$near" link set "${near_if}n" up &&
+    ip -n "$router" link set "tdvx${id}rn" up &&
+    ip -n "$router" link set "tdvx${id}rf" up &&
+    ip -n "$far" link set "${far_if}n" up &&
+    ip -n "$router" link set lo up &&
+    ip -n "$near" route add 10.203.0.0/24 via 10.202.0.2; } 2>/dev/null; then
+    nat_skip="cannot make the router's namespace and links"
+elif ! printf '%s\n' 'table ip tdvxnat {' \
+    '    chain forward { type filter hook forward priority 0; policy accept; ct state invalid drop; }' \
+    "    chain postrouting { type nat hook postrouting priority 100; policy accept; oifname \"tdvx${id}rf\" masquerade; }" \
+    '}' | ip netns exec "$router" nft -f - >/dev/null 2>&1 ||
+    ! ip netns exec "$router" sysctl -qw net.ipv4.ip_forward=1 >/dev/null 2>&1 ||
+    ! ip netns exec "$router" sysctl -qw net.netfilter.nf_conntrack_tcp_loose=0 >/dev/null 2>&1; then
+    nat_skip="cannot set up masquerading and connection tracking in the router's namespace"
+fi
+
 export TDVX_LINK_NEAR_NS="$near" TDVX_LINK_FAR_NS="$far"
+export TDVX_LINK_ROUTER_NS="$router" TDVX_LINK_NAT_FAR_ADDR=10.203.0.2
+export TDVX_LINK_NAT_SKIP="$nat_skip"
 export TDVX_LINK_NEAR_IF="$near_if" TDVX_LINK_FAR_IF="$far_if"
 export TDVX_LINK_NEAR_ADDR=10.200.0.1
 export TDVX_LINK_DELAY_SCRIPT="$here/delay_link.sh" TDVX_LINK_DELAY_DIR="$vde_dir"

@@ -11,6 +11,22 @@
 #ifdef Q_OS_WIN
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After winsock2.h, whose types it uses.
+#include <mstcpip.h>
+// Windows 10 1709 and later take the keep-alive times as options, in seconds, and every Windows
+// the bound on retransmission; MinGW-w64's headers lack them.
+#ifndef TCP_KEEPIDLE
+#define TCP_KEEPIDLE 3
+#endif
+#ifndef TCP_KEEPCNT
+#define TCP_KEEPCNT 16
+#endif
+#ifndef TCP_KEEPINTVL
+#define TCP_KEEPINTVL 17
+#endif
+#ifndef TCP_MAXRT
+#define TCP_MAXRT 5
+#endif
 // Windows 10 answers this option (its SDK defines it in ws2ipdef.h); MinGW-w64's headers lack it.
 #ifndef TCP_MAXSEG
 #define TCP_MAXSEG 4
@@ -22,6 +38,7 @@
 #endif
 #else
 // The kernel's own header: the C library's tcp_info lacks the count of segments out of order.
+#include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -38,6 +55,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// How often the system is asked about what we sent, while some of it is unacknowledged.
+constexpr auto sendWatchInterval = 500ms;
+
 // A dropped connection first sends what is still queued for the peer; a peer that takes none
 // of it for this long is cut off.
 constexpr auto lingerLimit = 10s;
@@ -52,7 +72,7 @@ DeliveryAssembler::Time now() {
 }
 
 #ifdef Q_OS_WIN
-// The start of Windows' TCP_INFO_v0, as far as the round trip.
+// Windows' TCP_INFO_v0.
 struct WindowsTcpInfo {
     int state;
     ULONG mss;
@@ -60,9 +80,129 @@ struct WindowsTcpInfo {
     BOOLEAN timestampsEnabled;
     ULONG rttUs;
     ULONG minRttUs;
-    ULONG rest[13];
+    ULONG bytesInFlight;
+    ULONG cwnd;
+    ULONG sndWnd;
+    ULONG rcvWnd;
+    ULONG rcvBuf;
+    ULONG64 bytesOut;
+    ULONG64 bytesIn;
+    ULONG bytesReordered;
+    ULONG bytesRetrans;
+    ULONG fastRetrans;
+    ULONG dupAcksIn;
+    ULONG timeoutEpisodes;
+    UCHAR synRetrans;
 };
+
+// What Windows 10 1703 and later tell of the connection; nothing from Wine or older ones.
+bool windowsTcpInfo(SOCKET handle, WindowsTcpInfo& info, DWORD& returned) {
+    DWORD version = 0;
+    return ::WSAIoctl(handle, SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned,
+                      nullptr, nullptr) == 0;
+}
 #endif
+
+// Whole seconds, at least one, for the options that take seconds.
+int secondsOf(std::chrono::milliseconds time) {
+    return int(std::max<qint64>(1, (time.count() + 999) / 1000));
+}
+
+// Turns on the keep-alive probes with the watch's times, and bounds how long what we send may
+// go unacknowledged. A system that refuses an option keeps its own behaviour there.
+void watchSocket(qintptr descriptor, const LinkWatchTimes& times) {
+    const int idle = secondsOf(times.keepAliveIdle);
+    const int interval = secondsOf(times.keepAliveInterval);
+    const int count = times.keepAliveCount;
+#ifdef Q_OS_WIN
+    const auto handle = SOCKET(descriptor);
+    const BOOL on = TRUE;
+    ::setsockopt(handle, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof on);
+    const DWORD idleSeconds = DWORD(idle);
+    const DWORD intervalSeconds = DWORD(interval);
+    const DWORD probes = DWORD(count);
+    const bool eachOption =
+        ::setsockopt(handle, IPPROTO_TCP, TCP_KEEPIDLE, reinterpret_cast<const char*>(&idleSeconds),
+                     sizeof idleSeconds) == 0 &&
+        ::setsockopt(handle, IPPROTO_TCP, TCP_KEEPINTVL,
+                     reinterpret_cast<const char*>(&intervalSeconds), sizeof intervalSeconds) == 0;
+    if (eachOption) {
+        ::setsockopt(handle, IPPROTO_TCP, TCP_KEEPCNT, reinterpret_cast<const char*>(&probes),
+                     sizeof probes);
+    } else {
+        // Before Windows 10 1709 only this control sets them, in milliseconds, with the count
+        // fixed at ten.
+        tcp_keepalive values{1, ULONG(times.keepAliveIdle.count()),
+                             ULONG(times.keepAliveInterval.count())};
+        DWORD returned = 0;
+        ::WSAIoctl(handle, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned,
+                   nullptr, nullptr);
+    }
+    const DWORD bound = DWORD(secondsOf(times.unacknowledgedBound));
+    ::setsockopt(handle, IPPROTO_TCP, TCP_MAXRT, reinterpret_cast<const char*>(&bound),
+                 sizeof bound);
+#else
+    const int fd = int(descriptor);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    // With this bound set, it also ends a quiet connection whose probes go unanswered.
+    const unsigned bound = unsigned(times.unacknowledgedBound.count());
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &bound, sizeof bound);
+#endif
+}
+
+// Sets the bound on unacknowledged data, or takes it off (0): the system's own default then.
+void boundUnacknowledged(qintptr descriptor, std::chrono::milliseconds bound) {
+#ifdef Q_OS_WIN
+    const DWORD seconds = bound.count() > 0 ? DWORD(secondsOf(bound)) : DWORD(0);
+    ::setsockopt(SOCKET(descriptor), IPPROTO_TCP, TCP_MAXRT,
+                 reinterpret_cast<const char*>(&seconds), sizeof seconds);
+#else
+    const unsigned milliseconds = unsigned(bound.count());
+    ::setsockopt(int(descriptor), IPPROTO_TCP, TCP_USER_TIMEOUT, &milliseconds,
+                 sizeof milliseconds);
+#endif
+}
+
+// What the system tells of the bytes it was handed and the peer has not acknowledged; nothing
+// where it cannot tell (Wine, Windows before 10).
+std::optional<SendState> sendStateOf(qintptr descriptor, qint64 handedOver) {
+    if (descriptor < 0)
+        return std::nullopt;
+    SendState state;
+#ifdef Q_OS_WIN
+    // Windows counts the bytes that went out, those sent again among them, and those on their
+    // way: the rest of what it was handed waits to be sent.
+    WindowsTcpInfo info{};
+    DWORD returned = 0;
+    if (!windowsTcpInfo(SOCKET(descriptor), info, returned) ||
+        returned < offsetof(WindowsTcpInfo, bytesRetrans) + sizeof info.bytesRetrans)
+        return std::nullopt;
+    const qint64 acknowledged =
+        qint64(info.bytesOut) - qint64(info.bytesRetrans) - qint64(info.bytesInFlight);
+    state.unacknowledged = std::clamp<qint64>(handedOver - acknowledged, 0, handedOver);
+    state.segmentsInFlight = info.bytesInFlight > 0 ? 1 : 0;
+#else
+    Q_UNUSED(handedOver);
+    int queued = 0;
+    if (::ioctl(int(descriptor), SIOCOUTQ, &queued) != 0)
+        return std::nullopt;
+    state.unacknowledged = queued;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &length) == 0) {
+        state.segmentsInFlight = info.tcpi_unacked;
+        state.unansweredProbes = info.tcpi_probes;
+        state.sinceLastAcknowledgement = std::chrono::milliseconds(info.tcpi_last_ack_recv);
+    } else {
+        state.segmentsInFlight = queued > 0 ? 1 : 0;
+    }
+#endif
+    return state;
+}
 
 // What the system tells of the connection: the most it puts in one segment, how many segments
 // came out of order, which shows a lost one being sent again, its round trip, and how many
@@ -86,11 +226,9 @@ DeliveryAssembler::Connection connectionNow(const QTcpSocket* socket) {
     // Wine and Windows before 10 refuse the control, and the waits stay those of a link whose
     // round trip is unknown. Windows keeps no variance; how far the round trip now lies above
     // the least it has been stands in for it.
-    DWORD version = 0;
     WindowsTcpInfo info{};
     DWORD returned = 0;
-    if (::WSAIoctl(handle, SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned,
-                   nullptr, nullptr) == 0 &&
+    if (windowsTcpInfo(handle, info, returned) &&
         returned >= offsetof(WindowsTcpInfo, minRttUs) + sizeof info.minRttUs) {
         connection.roundTrip = std::chrono::microseconds(info.rttUs);
         connection.roundTripVariance =
@@ -154,6 +292,9 @@ SocketEndpoint::SocketEndpoint(QObject* parent)
     m_holdTimer->setTimerType(Qt::PreciseTimer);
     connect(m_holdTimer, &QTimer::timeout, this,
             [this] { withinMemory([this] { raiseHeldDelivery(); }); });
+    m_sendWatch = new QTimer(this);
+    m_sendWatch->setInterval(sendWatchInterval);
+    connect(m_sendWatch, &QTimer::timeout, this, &SocketEndpoint::watchSending);
 }
 
 SocketEndpoint::~SocketEndpoint() {
@@ -213,6 +354,7 @@ void SocketEndpoint::Connect() {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_wasConnected = true;
         setState(Connected);
+        watchConnection();
         raise([this] { emit ConnectEvent(); });
     });
     adopt(socket);
@@ -235,6 +377,7 @@ void SocketEndpoint::Accept(long requestID) {
     caller->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_wasConnected = true;
     setState(Connected);
+    watchConnection();
     // What the caller sent before it was accepted, or its hanging up, has raised no signal yet.
     QTimer::singleShot(0, caller, [this, caller] {
         if (caller != m_socket)
@@ -269,7 +412,12 @@ bool SocketEndpoint::SendData(const QString& text) {
         raiseError(noBufferSpaceError());
         return false;
     }
+    // Asked first, so that what the peer acknowledged is known as late as it can be.
+    sampleSending();
     writeNow(m_socket, bytes);
+    m_bytesSent += bytes.size();
+    if (!m_sendWatch->isActive())
+        m_sendWatch->start();
     return true;
 }
 
@@ -286,6 +434,10 @@ bool SocketEndpoint::fitsOneSend(QStringView text) {
     return true;
 }
 
+std::chrono::microseconds SocketEndpoint::RoundTrip() const {
+    return connectionNow(m_socket).roundTrip;
+}
+
 void SocketEndpoint::GetData(QString& text) {
     text = std::exchange(m_received, QString());
 }
@@ -298,6 +450,7 @@ void SocketEndpoint::Close() {
     // Nothing of the conversation that ended is raised after it.
     m_queued.clear();
     m_holdTimer->stop();
+    m_sendWatch->stop();
     m_assembler.reset();
     m_received.clear();
     m_continues = false;
@@ -333,7 +486,18 @@ void SocketEndpoint::adopt(QTcpSocket* socket) {
     m_assembler.reset();
     m_received.clear();
     m_continues = false;
+    m_sendWatch->stop();
+    m_bytesSent = 0;
+    m_acknowledged.reset();
+    m_handedOver = 0;
+    m_boundLifted = false;
     socket->setReadBufferSize(readBufferSize);
+    // The system still holds the socket here, and what it tells of what we sent is read last,
+    // before the socket is let go.
+    connect(socket, &QAbstractSocket::stateChanged, this, [this, socket](auto state) {
+        if (socket == m_socket && state == QAbstractSocket::ClosingState)
+            sampleSending();
+    });
     connect(socket, &QIODevice::readyRead, this, [this, socket] {
         if (socket == m_socket)
             withinMemory([this] { readIncoming(); });
@@ -344,6 +508,8 @@ void SocketEndpoint::adopt(QTcpSocket* socket) {
     });
     connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](auto error) {
         if (socket == m_socket)
+            sampleSending();
+        if (socket == m_socket)
             withinMemory([this, error] {
                 socketFailed(socketErrorOf(error), error == QAbstractSocket::RemoteHostClosedError);
             });
@@ -351,6 +517,9 @@ void SocketEndpoint::adopt(QTcpSocket* socket) {
 }
 
 void SocketEndpoint::readIncoming() {
+    // A socket the endpoint aborted holds nothing more.
+    if (!m_socket->isOpen())
+        return;
     const QByteArray bytes = m_socket->readAll();
     if (bytes.isEmpty())
         return;
@@ -397,17 +566,21 @@ void SocketEndpoint::connectionLost() {
     setState(PeerIsClosing);
     readIncoming();
     m_holdTimer->stop();
+    m_sendWatch->stop();
     raiseDeliveries(m_assembler.finish());
-    raise([this] { emit CloseEvent(); });
+    raiseEnding([this] { emit CloseEvent(); });
 }
 
 void SocketEndpoint::socketFailed(const SocketError& error, bool peerClosed) {
     // The peer hanging up is no error: the close event tells of it.
     if (m_wasConnected && peerClosed)
         return;
-    if (!m_wasConnected)
+    if (!m_wasConnected) {
         setState(InError);
-    raiseError(error);
+        raiseError(error);
+        return;
+    }
+    raiseEnding([this, error] { emit Error(error.number, error.description); });
     // Some failures of an established connection leave it closed without a disconnected signal.
     if (m_wasConnected && m_socket && m_socket->state() == QAbstractSocket::UnconnectedState)
         connectionLost();
@@ -422,6 +595,68 @@ void SocketEndpoint::raise(std::function<void()> event) {
     m_queued.push_back(std::move(event));
     if (m_queued.size() == 1)
         QTimer::singleShot(0, this, [this] { withinMemory([this] { raiseQueued(); }); });
+}
+
+// The watch begins as the connection is made.
+void SocketEndpoint::watchConnection() {
+    m_watchTimes = linkWatchTimes();
+    watchSocket(m_socket->socketDescriptor(), m_watchTimes);
+    if (sendStateOf(m_socket->socketDescriptor(), 0))
+        m_acknowledged = 0;
+}
+
+// Asks the system how much of what we sent the peer has acknowledged; where it cannot tell,
+// what is known stays.
+std::optional<SendState> SocketEndpoint::sampleSending() {
+    if (!m_socket || !m_wasConnected)
+        return std::nullopt;
+    m_handedOver = m_bytesSent - m_socket->bytesToWrite();
+    const std::optional<SendState> state = sendStateOf(m_socket->socketDescriptor(), m_handedOver);
+    if (state && m_acknowledged)
+        m_acknowledged = std::max(*m_acknowledged, m_handedOver - state->unacknowledged);
+    return state;
+}
+
+// Runs while some of what we sent is unacknowledged, or, where the system cannot tell, while
+// some has not left the endpoint.
+void SocketEndpoint::watchSending() {
+    const std::optional<SendState> state = sampleSending();
+    if (!m_socket || !m_wasConnected) {
+        m_sendWatch->stop();
+        return;
+    }
+    if (m_socket->bytesToWrite() == 0 && (!state || state->unacknowledged == 0)) {
+        setUnacknowledgedBound(true);
+        m_sendWatch->stop();
+        return;
+    }
+    if (!state)
+        return;
+    setUnacknowledgedBound(!windowClosed(*state));
+    if (goneBehindClosedWindow(*state, m_watchTimes)) {
+        m_sendWatch->stop();
+        raiseEnding([this] { emit Error(wsa::timedOut, QStringLiteral("Connection timed out")); });
+        // The socket tells of its end as a hang-up does, and the close follows the error.
+        m_socket->abort();
+    }
+}
+
+void SocketEndpoint::setUnacknowledgedBound(bool on) {
+    const bool lifted = !on;
+    if (lifted == m_boundLifted)
+        return;
+    m_boundLifted = lifted;
+    boundUnacknowledged(m_socket->socketDescriptor(), on ? m_watchTimes.unacknowledgedBound : 0ms);
+}
+
+// An event that ends a conversation tells its handler what had become of what was sent.
+void SocketEndpoint::raiseEnding(std::function<void()> event) {
+    raise([this, event = std::move(event),
+           progress = SendProgress{m_bytesSent, m_acknowledged, m_handedOver}] {
+        m_endingProgress = progress;
+        const auto done = qScopeGuard([this] { m_endingProgress.reset(); });
+        event();
+    });
 }
 
 void SocketEndpoint::raiseError(const SocketError& error) {

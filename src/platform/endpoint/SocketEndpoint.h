@@ -3,14 +3,17 @@
 #pragma once
 
 #include "platform/endpoint/DeliveryAssembler.h"
+#include "platform/endpoint/LinkWatch.h"
 #include "platform/endpoint/SocketErrors.h"
 
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 
 class QTcpServer;
 class QTcpSocket;
@@ -75,8 +78,27 @@ public:
     // Whether the current DataArrival's text goes on with the one before: a send larger than
     // the largest delivery comes in parts, and every part after the first says so.
     bool ContinuesLastDelivery() const { return m_continues; }
+    // The connection's round trip as the system measures it; 0 where it cannot tell.
+    std::chrono::microseconds RoundTrip() const;
     // The largest delivery, in bytes on the wire.
     static qsizetype deliveryLimit() { return DeliveryAssembler::Limits{}.sizeBound; }
+    // What had become of the bytes sent in a conversation when it ended.
+    struct SendProgress {
+        // Bytes SendData took in the conversation, the Announce message's among them.
+        qint64 sent = 0;
+        // Of those, how many the peer's system had acknowledged when last asked, where the
+        // system tells; a peer's system acknowledges what reached it, read or not.
+        std::optional<qint64> acknowledged;
+        // Of those, how many had left the endpoint's own buffer for the system's.
+        qint64 handedOver = 0;
+    };
+    // Bytes SendData has taken since the conversation began, and how many of them the peer's
+    // system is known to have acknowledged, as last asked; nothing where the system cannot tell.
+    qint64 BytesSent() const { return m_bytesSent; }
+    std::optional<qint64> BytesAcknowledged() const { return m_acknowledged; }
+    // Inside the handler of an Error or a Close that ended a conversation: what had become of
+    // what was sent. Nothing in any other handler.
+    const std::optional<SendProgress>& EndingProgress() const { return m_endingProgress; }
     // Stops listening, abandons an attempt or drops the connection; the endpoint can start again.
     void Close();
     // The same, and tells why with Error once the calling handler has returned: for a caller
@@ -110,6 +132,11 @@ private:
     void armHoldTimer();
     void connectionLost();
     void socketFailed(const SocketError& error, bool peerClosed);
+    void watchConnection();
+    std::optional<SendState> sampleSending();
+    void watchSending();
+    void setUnacknowledgedBound(bool on);
+    void raiseEnding(std::function<void()> event);
     auto enterCall();
     void raise(std::function<void()> event);
     void raiseError(const SocketError& error);
@@ -130,6 +157,16 @@ private:
     // Wakes the assembler when what it holds has waited long enough.
     QTimer* m_holdTimer = nullptr;
     qint64 m_bytesReceived = 0;
+    // Of the conversation: what SendData took, how much of it the peer is known to have
+    // acknowledged and how much had left the endpoint, as last asked.
+    qint64 m_bytesSent = 0;
+    std::optional<qint64> m_acknowledged;
+    qint64 m_handedOver = 0;
+    std::optional<SendProgress> m_endingProgress;
+    LinkWatchTimes m_watchTimes;
+    // Asks the system about what we sent while some of it is unacknowledged, and only then.
+    QTimer* m_sendWatch = nullptr;
+    bool m_boundLifted = false;
     // Events that happened inside a call, waiting for the calling handler to return.
     std::deque<std::function<void()>> m_queued;
     int m_callDepth = 0;
