@@ -490,25 +490,31 @@ void SocketEndpoint::adopt(QTcpSocket* socket) {
     m_bytesSent = 0;
     m_acknowledged.reset();
     m_handedOver = 0;
+    m_endSampled = false;
     m_boundLifted = false;
     socket->setReadBufferSize(readBufferSize);
     // The system still holds the socket here, and what it tells of what we sent is read last,
     // before the socket is let go.
     connect(socket, &QAbstractSocket::stateChanged, this, [this, socket](auto state) {
-        if (socket == m_socket && state == QAbstractSocket::ClosingState)
-            sampleSending();
+        if (socket == m_socket && state == QAbstractSocket::ClosingState && sampleSending())
+            m_endSampled = true;
     });
     connect(socket, &QIODevice::readyRead, this, [this, socket] {
-        if (socket == m_socket)
-            withinMemory([this] { readIncoming(); });
+        if (socket != m_socket)
+            return;
+        // What the peer sends acknowledges what it has of ours, and the socket may be gone by
+        // the time the peer's hang-up is seen.
+        if (m_sendWatch->isActive())
+            sampleSending();
+        withinMemory([this] { readIncoming(); });
     });
     connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
         if (socket == m_socket)
             withinMemory([this] { connectionLost(); });
     });
     connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](auto error) {
-        if (socket == m_socket)
-            sampleSending();
+        if (socket == m_socket && sampleSending())
+            m_endSampled = true;
         if (socket == m_socket)
             withinMemory([this, error] {
                 socketFailed(socketErrorOf(error), error == QAbstractSocket::RemoteHostClosedError);
@@ -568,6 +574,12 @@ void SocketEndpoint::connectionLost() {
     m_holdTimer->stop();
     m_sendWatch->stop();
     raiseDeliveries(m_assembler.finish());
+    // Qt lets the socket go as it reads the peer's hang-up, before the system can be asked
+    // again. The peer's system hung up in order, after all it had acknowledged: what the
+    // system had of ours then is not known lost, and is not told as lost. What never left the
+    // endpoint surely never arrived.
+    if (m_acknowledged && !m_endSampled)
+        m_acknowledged = std::max(*m_acknowledged, m_handedOver);
     raiseEnding([this] { emit CloseEvent(); });
 }
 

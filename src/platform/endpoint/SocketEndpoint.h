@@ -163,6 +163,8 @@ private:
     std::optional<qint64> m_acknowledged;
     qint64 m_handedOver = 0;
     std::optional<SendProgress> m_endingProgress;
+    // Whether the system was asked about what we sent as the connection ended.
+    bool m_endSampled = false;
     LinkWatchTimes m_watchTimes;
     // Asks the system about what we sent while some of it is unacknowledged, and only then.
     QTimer* m_sendWatch = nullptr;
