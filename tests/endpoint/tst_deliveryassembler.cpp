@@ -288,7 +288,7 @@ void tst_DeliveryAssembler::noDeliveryPassesTheBound_data() {
 void tst_DeliveryAssembler::noDeliveryPassesTheBound() {
     QFETCH(QList<Read>, reads);
     DeliveryAssembler assembler;
-    const qsizetype bound = assembler.limits().sizeBound;
+    const qsizetype bound = DeliveryAssembler::Limits{}.sizeBound;
     qint64 sent = 0;
     qint64 given = 0;
     qsizetype parts = 0;

@@ -4,6 +4,17 @@
 
 #include <QTest>
 
+namespace {
+
+// What one read of the bytes gives, on its own.
+QString decode(WireDecoder& decoder, QByteArrayView bytes) {
+    QString text;
+    decoder.decodeAppending(bytes, text);
+    return text;
+}
+
+} // namespace
+
 class tst_WireDecoder : public QObject {
     Q_OBJECT
 
@@ -62,7 +73,7 @@ void tst_WireDecoder::decodesOneDelivery() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
     WireDecoder decoder;
-    QString decoded = decoder.decode(bytes);
+    QString decoded = decode(decoder, bytes);
     decoded += decoder.finish();
     QCOMPARE(decoded, text);
 }
@@ -89,8 +100,8 @@ void tst_WireDecoder::keepsACharacterSplitAcrossDeliveries() {
     QFETCH(QString, text);
     for (qsizetype split = 1; split < bytes.size(); ++split) {
         WireDecoder decoder;
-        const QString first = decoder.decode(bytes.first(split));
-        const QString second = decoder.decode(bytes.sliced(split));
+        const QString first = decode(decoder, bytes.first(split));
+        const QString second = decode(decoder, bytes.sliced(split));
         QCOMPARE(first + second, text);
         QVERIFY2(text.startsWith(first), qPrintable(QString::number(split)));
         QCOMPARE(decoder.finish(), QString());
@@ -114,22 +125,22 @@ void tst_WireDecoder::tellsWhetherBytesContinueACutOffSequence() {
     QFETCH(QByteArray, next);
     QFETCH(bool, continued);
     WireDecoder decoder;
-    decoder.decode(first);
+    decode(decoder, first);
     QCOMPARE(decoder.continuedBy(next), continued);
 }
 
 void tst_WireDecoder::finishReadsACutOffSequenceByteByByte() {
     WireDecoder decoder;
-    QCOMPARE(decoder.decode("S\xe2\x82"), QStringLiteral("S"));
+    QCOMPARE(decode(decoder, "S\xe2\x82"), QStringLiteral("S"));
     QCOMPARE(decoder.finish(), QString::fromUtf16(u"\u00e2\u201a"));
-    QCOMPARE(decoder.decode("x"), QStringLiteral("x"));
+    QCOMPARE(decode(decoder, "x"), QStringLiteral("x"));
 }
 
 void tst_WireDecoder::resetForgetsACutOffSequence() {
     WireDecoder decoder;
-    QCOMPARE(decoder.decode("S\xc3"), QStringLiteral("S"));
+    QCOMPARE(decode(decoder, "S\xc3"), QStringLiteral("S"));
     decoder.reset();
-    QCOMPARE(decoder.decode("\xa9"), QStringLiteral("©"));
+    QCOMPARE(decode(decoder, "\xa9"), QStringLiteral("©"));
 }
 
 QTEST_APPLESS_MAIN(tst_WireDecoder)

@@ -97,8 +97,6 @@ public:
     std::optional<Time> deadline() const;
     void reset();
 
-    const Limits& limits() const { return m_limits; }
-
 private:
     // Gives out the held text as one part of a longer send; a character it leaves unfinished
     // goes on in the next part.

@@ -267,7 +267,7 @@ void pollQuietly(QTcpSocket* socket) {
 
 } // namespace
 
-// Marks the time spent inside one of the endpoint's calls, so that what happens then is raised
+// Marks the time spent inside one of the endpoint's calls, so that what happens then is emitted
 // after the call's caller has returned.
 auto SocketEndpoint::enterCall() {
     ++m_callDepth;
@@ -291,7 +291,7 @@ SocketEndpoint::SocketEndpoint(QObject* parent)
     // A coarse timer may fire a little early, and the wait would be cut short.
     m_holdTimer->setTimerType(Qt::PreciseTimer);
     connect(m_holdTimer, &QTimer::timeout, this,
-            [this] { withinMemory([this] { raiseHeldDelivery(); }); });
+            [this] { withinMemory([this] { emitHeldDelivery(); }); });
     m_sendWatch = new QTimer(this);
     m_sendWatch->setInterval(sendWatchInterval);
     connect(m_sendWatch, &QTimer::timeout, this, &SocketEndpoint::watchSending);
@@ -309,7 +309,7 @@ void SocketEndpoint::Listen() {
         Close();
     if (!isPort(m_localPort)) {
         setState(InError);
-        raiseError({wsa::invalidArgument, QStringLiteral("Port out of range")});
+        emitError({wsa::invalidArgument, QStringLiteral("Port out of range")});
         return;
     }
     if (!m_server) {
@@ -322,7 +322,7 @@ void SocketEndpoint::Listen() {
         listening = m_server->listen(QHostAddress::AnyIPv4, quint16(m_localPort));
     if (!listening) {
         setState(InError);
-        raiseError(socketErrorOf(m_server->serverError()));
+        emitError(socketErrorOf(m_server->serverError()));
         return;
     }
     m_localPort = m_server->serverPort();
@@ -335,7 +335,7 @@ void SocketEndpoint::Connect() {
         Close();
     if (!isPort(m_remotePort) || m_remotePort == 0) {
         setState(InError);
-        raiseError({wsa::addressNotAvailable, QStringLiteral("Port out of range")});
+        emitError({wsa::addressNotAvailable, QStringLiteral("Port out of range")});
         return;
     }
     auto* socket = new QTcpSocket(this);
@@ -355,7 +355,7 @@ void SocketEndpoint::Connect() {
         m_wasConnected = true;
         setState(Connected);
         watchConnection();
-        raise([this] { emit ConnectEvent(); });
+        emitAfterCall([this] { emit ConnectEvent(); });
     });
     adopt(socket);
     setState(Connecting);
@@ -366,7 +366,7 @@ void SocketEndpoint::Accept(long requestID) {
     const auto call = enterCall();
     const auto found = m_callers.find(requestID);
     if (found == m_callers.end()) {
-        raiseError(wrongStateError());
+        emitError(wrongStateError());
         return;
     }
     QTcpSocket* caller = found->second;
@@ -398,7 +398,7 @@ void SocketEndpoint::Accept(long requestID) {
 bool SocketEndpoint::SendData(const QString& text) {
     const auto call = enterCall();
     if (m_state != Connected || !m_socket) {
-        raiseError(wrongStateError());
+        emitError(wrongStateError());
         return false;
     }
     // A peer that reads nothing would otherwise make us keep all the user ever types. No
@@ -409,7 +409,7 @@ bool SocketEndpoint::SendData(const QString& text) {
     if (text.size() <= room)
         bytes = text.toUtf8();
     if (text.size() > room || bytes.size() > room) {
-        raiseError(noBufferSpaceError());
+        emitError(noBufferSpaceError());
         return false;
     }
     // Asked first, so that what the peer acknowledged is known as late as it can be.
@@ -447,7 +447,7 @@ void SocketEndpoint::Close() {
     if (m_server && m_server->isListening())
         m_server->close();
     dropSocket();
-    // Nothing of the conversation that ended is raised after it.
+    // Nothing of the conversation that ended is emitted after it.
     m_queued.clear();
     m_holdTimer->stop();
     m_sendWatch->stop();
@@ -461,7 +461,7 @@ void SocketEndpoint::Close() {
 void SocketEndpoint::CloseWithError(const SocketError& error) {
     const auto call = enterCall();
     Close();
-    raiseError(error);
+    emitError(error);
 }
 
 void SocketEndpoint::takeCallers() {
@@ -530,13 +530,13 @@ void SocketEndpoint::readIncoming() {
     if (bytes.isEmpty())
         return;
     m_bytesReceived += bytes.size();
-    raiseDeliveries(m_assembler.take(bytes, connectionNow(m_socket), now()));
+    emitDeliveries(m_assembler.take(bytes, connectionNow(m_socket), now()));
     armHoldTimer();
 }
 
-void SocketEndpoint::raiseDeliveries(std::vector<DeliveryAssembler::Delivery> deliveries) {
+void SocketEndpoint::emitDeliveries(std::vector<DeliveryAssembler::Delivery> deliveries) {
     for (auto& delivery : deliveries) {
-        raise([this, closings = m_closings, delivery = std::move(delivery)] {
+        emitAfterCall([this, closings = m_closings, delivery = std::move(delivery)] {
             if (closings != m_closings)
                 return;
             m_received += delivery.text;
@@ -546,13 +546,13 @@ void SocketEndpoint::raiseDeliveries(std::vector<DeliveryAssembler::Delivery> de
     }
 }
 
-void SocketEndpoint::raiseHeldDelivery() {
+void SocketEndpoint::emitHeldDelivery() {
     // Bytes that came while the deliveries were being shown end no wait: they are read first.
     if (m_socket && m_socket->bytesAvailable() > 0) {
         readIncoming();
         return;
     }
-    raiseDeliveries(m_assembler.expire(now(), connectionNow(m_socket)));
+    emitDeliveries(m_assembler.expire(now(), connectionNow(m_socket)));
     armHoldTimer();
 }
 
@@ -573,14 +573,14 @@ void SocketEndpoint::connectionLost() {
     readIncoming();
     m_holdTimer->stop();
     m_sendWatch->stop();
-    raiseDeliveries(m_assembler.finish());
+    emitDeliveries(m_assembler.finish());
     // Qt lets the socket go as it reads the peer's hang-up, before the system can be asked
     // again. The peer's system hung up in order, after all it had acknowledged: what the
     // system had of ours then is not known lost, and is not told as lost. What never left the
     // endpoint surely never arrived.
     if (m_acknowledged && !m_endSampled)
         m_acknowledged = std::max(*m_acknowledged, m_handedOver);
-    raiseEnding([this] { emit CloseEvent(); });
+    emitEnding([this] { emit CloseEvent(); });
 }
 
 void SocketEndpoint::socketFailed(const SocketError& error, bool peerClosed) {
@@ -589,24 +589,24 @@ void SocketEndpoint::socketFailed(const SocketError& error, bool peerClosed) {
         return;
     if (!m_wasConnected) {
         setState(InError);
-        raiseError(error);
+        emitError(error);
         return;
     }
-    raiseEnding([this, error] { emit Error(error.number, error.description); });
+    emitEnding([this, error] { emit Error(error.number, error.description); });
     // Some failures of an established connection leave it closed without a disconnected signal.
     if (m_wasConnected && m_socket && m_socket->state() == QAbstractSocket::UnconnectedState)
         connectionLost();
 }
 
 // An event waits while the endpoint is inside a call, and while any event before it waits.
-void SocketEndpoint::raise(std::function<void()> event) {
+void SocketEndpoint::emitAfterCall(std::function<void()> event) {
     if (m_callDepth == 0 && m_queued.empty()) {
         event();
         return;
     }
     m_queued.push_back(std::move(event));
     if (m_queued.size() == 1)
-        QTimer::singleShot(0, this, [this] { withinMemory([this] { raiseQueued(); }); });
+        QTimer::singleShot(0, this, [this] { withinMemory([this] { emitQueued(); }); });
 }
 
 // The watch begins as the connection is made.
@@ -647,7 +647,7 @@ void SocketEndpoint::watchSending() {
     setUnacknowledgedBound(!windowClosed(*state));
     if (goneBehindClosedWindow(*state, m_watchTimes)) {
         m_sendWatch->stop();
-        raiseEnding([this] { emit Error(wsa::timedOut, QStringLiteral("Connection timed out")); });
+        emitEnding([this] { emit Error(wsa::timedOut, QStringLiteral("Connection timed out")); });
         // The socket tells of its end as a hang-up does, and the close follows the error.
         m_socket->abort();
     }
@@ -662,20 +662,20 @@ void SocketEndpoint::setUnacknowledgedBound(bool on) {
 }
 
 // An event that ends a conversation tells its handler what had become of what was sent.
-void SocketEndpoint::raiseEnding(std::function<void()> event) {
-    raise([this, event = std::move(event),
-           progress = SendProgress{m_bytesSent, m_acknowledged, m_handedOver}] {
+void SocketEndpoint::emitEnding(std::function<void()> event) {
+    emitAfterCall([this, event = std::move(event),
+                   progress = SendProgress{m_bytesSent, m_acknowledged, m_handedOver}] {
         m_endingProgress = progress;
         const auto done = qScopeGuard([this] { m_endingProgress.reset(); });
         event();
     });
 }
 
-void SocketEndpoint::raiseError(const SocketError& error) {
-    raise([this, error] { emit Error(error.number, error.description); });
+void SocketEndpoint::emitError(const SocketError& error) {
+    emitAfterCall([this, error] { emit Error(error.number, error.description); });
 }
 
-void SocketEndpoint::raiseQueued() {
+void SocketEndpoint::emitQueued() {
     while (!m_queued.empty()) {
         const std::function<void()> event = std::move(m_queued.front());
         m_queued.pop_front();

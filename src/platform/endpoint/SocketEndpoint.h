@@ -21,8 +21,8 @@ class QTimer;
 
 // One TCP endpoint: it listens and accepts one caller, or connects to one host, and carries
 // text both ways. Every operation returns at once; outcomes arrive later as signals, on the
-// thread that runs the windows. A failure is always raised as Error, never thrown. Whatever
-// happens inside a call (a failure, a connection made, a close) is raised only after the
+// thread that runs the windows. A failure is always signalled as Error, never thrown. Whatever
+// happens inside a call (a failure, a connection made, a close) is signalled only after the
 // calling handler has returned, in the order it happened.
 class SocketEndpoint final : public QObject {
     Q_OBJECT
@@ -31,11 +31,8 @@ class SocketEndpoint final : public QObject {
 public:
     enum StateValue {
         Closed = 0,
-        Open = 1,
         Listening = 2,
-        ConnectionPending = 3,
         ResolvingHost = 4,
-        HostResolved = 5,
         Connecting = 6,
         Connected = 7,
         PeerIsClosing = 8,
@@ -50,9 +47,7 @@ public:
 
     int LocalPort() const { return m_localPort; }
     void setLocalPort(int port) { m_localPort = port; }
-    int RemotePort() const { return m_remotePort; }
     void setRemotePort(int port) { m_remotePort = port; }
-    QString RemoteHost() const { return m_remoteHost; }
     void setRemoteHost(const QString& host) { m_remoteHost = host; }
 
     // Listens on LocalPort on every interface, IPv4 and IPv6; port 0 picks a free port, which
@@ -70,9 +65,6 @@ public:
     static constexpr qint64 sendQueueLimit = 16 * 1024 * 1024;
     // Whether the text is short enough for SendData to take it when nothing is queued.
     static bool fitsOneSend(QStringView text);
-    // How many bytes have come from the peers since the endpoint was made; some may still
-    // wait, as part of a send not yet complete, to be raised with the rest.
-    qint64 BytesReceived() const { return m_bytesReceived; }
     // Moves all text received and not yet read into the variable.
     void GetData(QString& text);
     // Whether the current DataArrival's text goes on with the one before: a send larger than
@@ -113,6 +105,11 @@ public:
     // not yet read, each character two bytes.
     static qint64 heldBytesBound() { return readBufferSize * 3 + 4 * deliveryLimit(); }
 
+    // For the tests, the benchmarks and the fuzzer, which wait on what has come in:
+    // How many bytes have come from the peers since the endpoint was made; some may still
+    // wait, as part of a send not yet complete, to be given out with the rest.
+    qint64 BytesReceived() const { return m_bytesReceived; }
+
 signals:
     // A caller is waiting; unless the handler accepts it, it is dropped when the handler returns.
     void ConnectionRequest(long requestID);
@@ -127,8 +124,8 @@ private:
     void takeCallers();
     void adopt(QTcpSocket* socket);
     void readIncoming();
-    void raiseDeliveries(std::vector<DeliveryAssembler::Delivery> deliveries);
-    void raiseHeldDelivery();
+    void emitDeliveries(std::vector<DeliveryAssembler::Delivery> deliveries);
+    void emitHeldDelivery();
     void armHoldTimer();
     void connectionLost();
     void socketFailed(const SocketError& error, bool peerClosed);
@@ -136,11 +133,11 @@ private:
     std::optional<SendState> sampleSending();
     void watchSending();
     void setUnacknowledgedBound(bool on);
-    void raiseEnding(std::function<void()> event);
+    void emitEnding(std::function<void()> event);
     auto enterCall();
-    void raise(std::function<void()> event);
-    void raiseError(const SocketError& error);
-    void raiseQueued();
+    void emitAfterCall(std::function<void()> event);
+    void emitError(const SocketError& error);
+    void emitQueued();
     void dropSocket();
     template <typename Step> void withinMemory(Step step);
 

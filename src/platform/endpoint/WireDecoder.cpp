@@ -153,12 +153,6 @@ qsizetype decodeCommonSequences(const unsigned char* in, qsizetype from, qsizety
 
 } // namespace
 
-QString WireDecoder::decode(QByteArrayView bytes) {
-    QString text;
-    decodeAppending(bytes, text);
-    return text;
-}
-
 void WireDecoder::decodeAppending(QByteArrayView bytes, QString& text) {
     QByteArray joined;
     if (!m_pending.isEmpty()) {

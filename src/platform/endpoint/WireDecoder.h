@@ -11,9 +11,8 @@
 // and finished by the next, so a character split across two deliveries comes out whole.
 class WireDecoder {
 public:
-    QString decode(QByteArrayView bytes);
-    // The same, added to the end of text: a delivery built from many reads is decoded in place
-    // rather than into a string of each read's own that is then copied.
+    // Decodes the bytes onto the end of text: a delivery built from many reads is decoded in
+    // place rather than into a string of each read's own that is then copied.
     void decodeAppending(QByteArrayView bytes, QString& text);
     // Whether the last bytes decoded ended inside a sequence, and whether these bytes go on
     // with that sequence.
