@@ -16,7 +16,7 @@ set(knows_toolkit)
 set(knows_logbox toolkit)
 set(knows_endpoint)
 set(knows_chat toolkit logbox endpoint)
-set(knows_setup chat toolkit logbox endpoint)
+set(knows_setup chat toolkit)
 set(knows_main setup toolkit)
 
 function(room_of header out)
