@@ -42,6 +42,8 @@ public:
 
     QString MyNick;
     QString OUNick;
+
+    // For the tests
     // What the peer may make the conversation hold; past it the conversation is ended.
     MemoryBudget memoryBudget = MemoryBudget::forThisMachine();
 

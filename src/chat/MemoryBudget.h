@@ -32,6 +32,7 @@ public:
     // /proc/self/cgroup holds, root where the hierarchies are mounted (/sys/fs/cgroup).
     static qint64 controlGroupRoom(const QByteArray& membership, const QString& root);
 
+    // For the tests
     qint64 limit() const { return m_limit; }
     void setLimit(qint64 limit) { m_limit = limit; }
 
