@@ -209,3 +209,5 @@ void Form2::takeDelivery() {
 void Form2::endForLackOfMemory() {
     Winsock->CloseWithError(noBufferSpaceError());
 }
+
+#include "moc_Form2.cpp"

@@ -119,3 +119,5 @@ void Form1::Form_Unload() {
         m_chat->endConversation();
     m_runtime.End();
 }
+
+#include "moc_Form1.cpp"

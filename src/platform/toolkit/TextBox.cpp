@@ -24,3 +24,5 @@ void TextBox::keyPressEvent(QKeyEvent* event) {
     }
     QLineEdit::keyPressEvent(event);
 }
+
+#include "moc_TextBox.cpp"

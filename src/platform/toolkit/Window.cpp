@@ -66,3 +66,5 @@ void Window::closeEvent(QCloseEvent* event) {
     event->accept();
     emit Unload();
 }
+
+#include "moc_Window.cpp"
