@@ -4,6 +4,7 @@
 //
 // An input is a series of deliveries, each a length byte L followed by L + 1 bytes (fewer at
 // the end of the input). Each delivery is written and read on its own before the next.
+#include "ShownWindows.h"
 #include "SpinUntil.h"
 #include "chat/Form2.h"
 #include "platform/endpoint/SocketEndpoint.h"
@@ -135,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Expected model = expected(sent, h.deliveries);
     check(h.chat.chathist->Text() == model.log, "the log holds what the deliveries make");
     check(h.chat.OUNick == model.peerNick, "the peer's name follows announce and rename");
-    const bool named = h.chat.Caption() == model.peerNick + u" - Tandavox";
-    check(named || h.chat.Caption() == u"Tandavox", "the caption names the peer or no one");
+    const bool named = shownCaption(h.chat) == model.peerNick + u" - Tandavox";
+    check(named || shownCaption(h.chat) == u"Tandavox", "the caption names the peer or no one");
     return 0;
 }

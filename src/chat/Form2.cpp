@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The chat window's handlers: connection events, receiving, sending, resizing, logout.
+// The chat window: a conversation's start and end, connection events, receiving, sending, resizing.
 #include "chat/Form2.h"
 
 #include "chat/ChatLayout.h"
@@ -79,6 +79,31 @@ void Form2::showEvent(QShowEvent* event) {
     Window::showEvent(event);
     if (!event->spontaneous())
         msg->setFocus();
+}
+
+void Form2::startServing(const QString& nick, int port) {
+    MyNick = nick;
+    Winsock->setLocalPort(port);
+    Winsock->Listen();
+    startLog(loglines::listening(port));
+}
+
+void Form2::startCalling(const QString& nick, const QString& address, int port) {
+    MyNick = nick;
+    Winsock->setRemoteHost(address);
+    Winsock->setRemotePort(port);
+    Winsock->Connect();
+    startLog(loglines::connecting(address, port));
+}
+
+void Form2::startLog(const QString& firstLine) {
+    chathist->setText(QString());
+    AddToLog(firstLine);
+}
+
+void Form2::endConversation() {
+    if (Winsock->State() != SocketEndpoint::Closed)
+        Winsock->Close();
 }
 
 void Form2::Form_Resize() {
@@ -234,3 +259,5 @@ void Form2::takeDelivery() {
 void Form2::endForLackOfMemory() {
     Winsock->CloseWithError(noBufferSpaceError());
 }
+
+#include "moc_Form2.cpp"

@@ -28,6 +28,14 @@ public:
     // Adds a line at the end of the log and brings it into view.
     void AddToLog(const QString& Text);
 
+    // What the setup window starts and ends a conversation with. A start listens on the port
+    // or calls the address, and opens the log afresh with its first line; the end closes the
+    // endpoint unless it is closed already, which besides a connection or listening abandons
+    // a connection attempt, one that would otherwise bring a peer to a window nobody sees.
+    void startServing(const QString& nick, int port);
+    void startCalling(const QString& nick, const QString& address, int port);
+    void endConversation();
+
     LogBox* const chathist;
     Button* const logout;
     Button* const send;
@@ -36,6 +44,8 @@ public:
 
     QString MyNick;
     QString OUNick;
+
+    // For the tests
     // What the peer may make the conversation hold; past it the conversation is ended.
     MemoryBudget memoryBudget = MemoryBudget::forThisMachine();
 
@@ -56,6 +66,7 @@ private:
 
     // The same for a line in two parts, the speaker's name and a peer's text read in place.
     void AddToLog(QStringView head, QStringView text);
+    void startLog(const QString& firstLine);
     void announce();
     void takeDelivery();
     void endForLackOfMemory();

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <limits>
@@ -23,17 +25,13 @@ namespace {
 
 // Where nothing tells, a budget that a machine able to run the program at all can give.
 constexpr qint64 unknownMemory = 4LL * 1024 * 1024 * 1024;
+// Version 1 of the control groups writes "no limit" as the most pages it can count, just
+// under 2^63 bytes; nobody sets a limit of exabytes.
+constexpr qint64 noLimitFrom = qint64(1) << 62;
 
-#ifdef Q_OS_LINUX
 QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The address space this process has mapped already, which counts against its limit.
-qint64 mappedBytes() {
-    const QByteArray statm = readAll(QStringLiteral("/proc/self/statm"));
-    return statm.left(statm.indexOf(' ')).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
 qint64 number(const QByteArray& text) {
@@ -42,34 +40,64 @@ qint64 number(const QByteArray& text) {
     return isNumber ? value : -1;
 }
 
-// The room under the memory limit of the control group that the process runs in, or -1: of
-// version 2, where the limit may be "max", or of version 1, where no limit is a huge number.
-qint64 controlGroupRoom() {
-    for (const QByteArray& line : readAll(QStringLiteral("/proc/self/cgroup")).split('\n')) {
-        QString group;
-        QString limitFile;
-        QString usageFile;
-        if (line.startsWith("0::")) {
-            group = QStringLiteral("/sys/fs/cgroup") + QString::fromUtf8(line.mid(3));
-            limitFile = QStringLiteral("/memory.max");
-            usageFile = QStringLiteral("/memory.current");
-        } else if (const qsizetype at = line.indexOf(":memory:"); at >= 0) {
-            group = QStringLiteral("/sys/fs/cgroup/memory") + QString::fromUtf8(line.mid(at + 8));
-            limitFile = QStringLiteral("/memory.limit_in_bytes");
-            usageFile = QStringLiteral("/memory.usage_in_bytes");
-        } else {
-            continue;
-        }
+qint64 least(qint64 room, qint64 other) {
+    return room < 0 ? other : other < 0 ? room : std::min(room, other);
+}
+
+// The least room under the limits of the group at path in the hierarchy mounted at mount and
+// of every group above it, its root included, or -1. A group without the files, a limit that
+// is no number ("max" in version 2) or no limit at all (version 1) does not count.
+qint64 leastRoomUp(const QString& mount, QByteArrayView path, const QString& limitFile,
+                   const QString& usageFile) {
+    QStringList names = QString::fromUtf8(path).split(u'/', Qt::SkipEmptyParts);
+    qint64 room = -1;
+    for (;;) {
+        const QString group = names.isEmpty() ? mount : mount + u'/' + names.join(u'/');
         const qint64 limit = number(readAll(group + limitFile));
-        if (limit >= 0)
-            return std::max<qint64>(0, limit -
-                                           std::max<qint64>(0, number(readAll(group + usageFile))));
+        if (limit >= 0 && limit < noLimitFrom) {
+            const qint64 usage = std::max<qint64>(0, number(readAll(group + usageFile)));
+            room = least(room, std::max<qint64>(0, limit - usage));
+        }
+        if (names.isEmpty())
+            return room;
+        names.removeLast();
     }
-    return -1;
+}
+
+#ifdef Q_OS_LINUX
+// The address space this process has mapped already, which counts against its limit.
+qint64 mappedBytes() {
+    const QByteArray statm = readAll(QStringLiteral("/proc/self/statm"));
+    return statm.left(statm.indexOf(' ')).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 #endif
 
 } // namespace
+
+qint64 MemoryBudget::controlGroupRoom(const QByteArray& membership, const QString& root) {
+    qint64 room = -1;
+    // Each line names a hierarchy's number, its controllers and the group, as in
+    // "4:memory:/system.slice/x.service"; version 2's is "0::/user.slice/...". The unified
+    // hierarchy is mounted at the root, or beside those of version 1 as "unified".
+    for (const QByteArray& line : membership.split('\n')) {
+        const qsizetype first = line.indexOf(':');
+        const qsizetype second = first < 0 ? -1 : line.indexOf(':', first + 1);
+        if (second < 0)
+            continue;
+        const QByteArray controllers = line.sliced(first + 1, second - first - 1);
+        const QByteArrayView path = QByteArrayView(line).sliced(second + 1);
+        if (line.startsWith("0::")) {
+            for (const QString& mount : {root, QString(root + u"/unified")})
+                room = least(room, leastRoomUp(mount, path, QStringLiteral("/memory.max"),
+                                               QStringLiteral("/memory.current")));
+        } else if (controllers.split(',').contains("memory")) {
+            room = least(room, leastRoomUp(root + u"/memory", path,
+                                           QStringLiteral("/memory.limit_in_bytes"),
+                                           QStringLiteral("/memory.usage_in_bytes")));
+        }
+    }
+    return room;
+}
 
 MemoryBudget MemoryBudget::forMemory(qint64 usable) {
     return MemoryBudget((usable >= 0 ? usable : unknownMemory) / 4);
@@ -100,7 +128,9 @@ qint64 MemoryBudget::usableMemory() {
         usable = std::min(usable, room);
     }
 #ifdef Q_OS_LINUX
-    if (const qint64 room = controlGroupRoom(); room >= 0)
+    if (const qint64 room = controlGroupRoom(readAll(QStringLiteral("/proc/self/cgroup")),
+                                             QStringLiteral("/sys/fs/cgroup"));
+        room >= 0)
         usable = std::min(usable, room);
 #endif
 #endif

@@ -46,9 +46,3 @@ QString buildMessage(MessageKind kind, const QString& payload) {
 MessageKind kindOf(QStringView delivery) {
     return delivery.isEmpty() ? MessageKind::Unknown : kindOfCharacter(delivery.front());
 }
-
-Message takeApart(const QString& delivery) {
-    if (delivery.isEmpty())
-        return {};
-    return {kindOf(delivery), delivery.mid(1)};
-}

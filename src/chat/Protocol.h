@@ -15,12 +15,6 @@ enum class MessageKind {
     Unknown,  // anything else, and an empty delivery
 };
 
-struct Message {
-    MessageKind kind = MessageKind::Unknown;
-    QString payload;
-};
-
 QString buildMessage(MessageKind kind, const QString& payload);
 // The kind of the message a delivery holds, told by its first character.
 MessageKind kindOf(QStringView delivery);
-Message takeApart(const QString& delivery);

@@ -13,8 +13,6 @@
 struct LogLine {
     QString head;
     QStringView text;
-
-    QString joined() const { return head + text; }
 };
 
 // What one delivery from the peer changes in the chat window.

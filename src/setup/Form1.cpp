@@ -4,14 +4,11 @@
 
 #include "chat/Form2.h"
 #include "chat/LogLines.h"
-#include "platform/endpoint/SocketEndpoint.h"
-#include "platform/logbox/LogBox.h"
 #include "platform/toolkit/Button.h"
 #include "platform/toolkit/FocusRing.h"
 #include "platform/toolkit/Label.h"
 #include "platform/toolkit/Runtime.h"
 #include "platform/toolkit/TextBox.h"
-#include "setup/ClosingRule.h"
 #include "setup/PortText.h"
 
 #include <QShowEvent>
@@ -83,11 +80,7 @@ void Form1::serve_Click() {
     if (!takeSettings())
         return;
     Form2& chat = chatWindow();
-    chat.MyNick = MyNick;
-    chat.Winsock->setLocalPort(port);
-    chat.Winsock->Listen();
-    chat.chathist->setText(QString());
-    chat.AddToLog(loglines::listening(port));
+    chat.startServing(MyNick, port);
     openChatWindow(chat);
 }
 
@@ -99,12 +92,7 @@ void Form1::connect_Click() {
     if (!takeSettings())
         return;
     Form2& chat = chatWindow();
-    chat.MyNick = MyNick;
-    chat.Winsock->setRemoteHost(ip);
-    chat.Winsock->setRemotePort(port);
-    chat.Winsock->Connect();
-    chat.chathist->setText(QString());
-    chat.AddToLog(loglines::connecting(ip, port));
+    chat.startCalling(MyNick, ip, port);
     openChatWindow(chat);
 }
 
@@ -143,20 +131,22 @@ void Form1::openChatWindow(Form2& chat) {
 }
 
 void Form1::chat_logout_Click() {
-    applyClosingRule(*m_chat->Winsock);
+    m_chat->endConversation();
     m_chat->setCaption(captions::plain());
     m_chat->hide();
     show();
 }
 
 void Form1::chat_Unload() {
-    applyClosingRule(*m_chat->Winsock);
+    m_chat->endConversation();
     m_runtime.End();
 }
 
 void Form1::Form_Unload() {
     // A chat window that was never opened has nothing to close.
     if (m_chat)
-        applyClosingRule(*m_chat->Winsock);
+        m_chat->endConversation();
     m_runtime.End();
 }
+
+#include "moc_Form1.cpp"

@@ -24,10 +24,6 @@ public:
     explicit Form1(Runtime& runtime);
     ~Form1() override;
 
-    // The chat window, created and loaded the first time it is asked for.
-    Form2& chatWindow();
-    bool hasChatWindow() const { return m_chat != nullptr; }
-
     Label* const Label1;
     TextBox* const txtnick;
     Label* const Label2;
@@ -42,6 +38,10 @@ public:
     // Wider than 16 bits, so that every TCP port fits.
     int port = 0;
     QString ip;
+
+    // For the tests
+    // The chat window, created and loaded the first time it is asked for.
+    Form2& chatWindow();
 
 protected:
     void showEvent(QShowEvent* event) override;

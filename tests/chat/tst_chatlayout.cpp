@@ -77,24 +77,24 @@ void tst_ChatLayout::windowLaysOutWhenShownAndResized() {
     Form2 chat(QStringLiteral("Red"), runtime);
     chat.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chat));
-    QCOMPARE(chat.send->Left(), chat.ScaleWidth() - 975);
-    QCOMPARE(chat.send->Top(), chat.ScaleHeight() - 255);
+    QCOMPARE(chat.send->twipsRect().left, chat.ScaleWidth() - 975);
+    QCOMPARE(chat.send->twipsRect().top, chat.ScaleHeight() - 255);
 
     chat.resize(chat.width() + 100, chat.height() + 50);
-    QTRY_COMPARE(chat.send->Left(), chat.ScaleWidth() - 975);
-    QCOMPARE(chat.send->Top(), chat.ScaleHeight() - 255);
-    QCOMPARE(chat.msg->Width(), chat.send->Left());
-    QCOMPARE(chat.chathist->Width(), chat.ScaleWidth());
-    QCOMPARE(chat.chathist->Height(), chat.msg->Top() - 375);
-    QCOMPARE(chat.logout->Left(), 0.0F);
-    QCOMPARE(chat.logout->Top(), 0.0F);
+    QTRY_COMPARE(chat.send->twipsRect().left, chat.ScaleWidth() - 975);
+    QCOMPARE(chat.send->twipsRect().top, chat.ScaleHeight() - 255);
+    QCOMPARE(chat.msg->twipsRect().width, chat.send->twipsRect().left);
+    QCOMPARE(chat.chathist->twipsRect().width, chat.ScaleWidth());
+    QCOMPARE(chat.chathist->twipsRect().height, chat.msg->twipsRect().top - 375);
+    QCOMPARE(chat.logout->twipsRect().left, 0.0F);
+    QCOMPARE(chat.logout->twipsRect().top, 0.0F);
     if (chat.logicalDpiX() == 96) {
         QCOMPARE(chat.send->geometry().bottomRight(), QPoint(chat.width() - 1, chat.height() - 1));
     }
 
     chat.resize(20, 10);
-    QTRY_COMPARE(chat.msg->Width(), 0.0F);
-    QCOMPARE(chat.chathist->Height(), 0.0F);
+    QTRY_COMPARE(chat.msg->twipsRect().width, 0.0F);
+    QCOMPARE(chat.chathist->twipsRect().height, 0.0F);
 }
 
 void tst_ChatLayout::captionsShowWhole() {

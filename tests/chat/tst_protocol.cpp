@@ -12,8 +12,8 @@ class tst_Protocol : public QObject {
 private slots:
     void buildsKindThenPayload_data();
     void buildsKindThenPayload();
-    void takesADeliveryApart_data();
-    void takesADeliveryApart();
+    void tellsTheKindOfADelivery_data();
+    void tellsTheKindOfADelivery();
 };
 
 void tst_Protocol::buildsKindThenPayload_data() {
@@ -40,40 +40,30 @@ void tst_Protocol::buildsKindThenPayload() {
     QCOMPARE(buildMessage(kind, payload), message);
 }
 
-void tst_Protocol::takesADeliveryApart_data() {
+// The payload after the kind is the receive rule's to read.
+void tst_Protocol::tellsTheKindOfADelivery_data() {
     QTest::addColumn<QString>("delivery");
     QTest::addColumn<MessageKind>("kind");
-    QTest::addColumn<QString>("payload");
-    QTest::newRow("announce") << QStringLiteral("NRed") << MessageKind::Announce
-                              << QStringLiteral("Red");
-    QTest::newRow("say") << QStringLiteral("Shello") << MessageKind::Say << QStringLiteral("hello");
-    QTest::newRow("action") << QStringLiteral("Awaves") << MessageKind::Action
-                            << QStringLiteral("waves");
-    QTest::newRow("rename") << QStringLiteral("nSky") << MessageKind::Rename
-                            << QStringLiteral("Sky");
-    QTest::newRow("kind alone") << QStringLiteral("S") << MessageKind::Say << QString();
-    QTest::newRow("empty delivery") << QString() << MessageKind::Unknown << QString();
-    QTest::newRow("lower-case s") << QStringLiteral("shello") << MessageKind::Unknown
-                                  << QStringLiteral("hello");
-    QTest::newRow("lower-case a") << QStringLiteral("awaves") << MessageKind::Unknown
-                                  << QStringLiteral("waves");
+    QTest::newRow("announce") << QStringLiteral("NRed") << MessageKind::Announce;
+    QTest::newRow("say") << QStringLiteral("Shello") << MessageKind::Say;
+    QTest::newRow("action") << QStringLiteral("Awaves") << MessageKind::Action;
+    QTest::newRow("rename") << QStringLiteral("nSky") << MessageKind::Rename;
+    QTest::newRow("kind alone") << QStringLiteral("S") << MessageKind::Say;
+    QTest::newRow("empty delivery") << QString() << MessageKind::Unknown;
+    QTest::newRow("lower-case s") << QStringLiteral("shello") << MessageKind::Unknown;
+    QTest::newRow("lower-case a") << QStringLiteral("awaves") << MessageKind::Unknown;
     QTest::newRow("upper-case N is not a rename")
-        << QStringLiteral("NSky") << MessageKind::Announce << QStringLiteral("Sky");
+        << QStringLiteral("NSky") << MessageKind::Announce;
     QTest::newRow("two messages in one delivery are one")
-        << QStringLiteral("ShiSthere") << MessageKind::Say << QStringLiteral("hiSthere");
-    QTest::newRow("spaces kept") << QStringLiteral("S  hi  ") << MessageKind::Say
-                                 << QStringLiteral("  hi  ");
-    QTest::newRow("non-ASCII kind")
-        << QStringLiteral("Ésay") << MessageKind::Unknown << QStringLiteral("say");
+        << QStringLiteral("ShiSthere") << MessageKind::Say;
+    QTest::newRow("space after the kind") << QStringLiteral("S  hi  ") << MessageKind::Say;
+    QTest::newRow("non-ASCII kind") << QStringLiteral("Ésay") << MessageKind::Unknown;
 }
 
-void tst_Protocol::takesADeliveryApart() {
+void tst_Protocol::tellsTheKindOfADelivery() {
     QFETCH(QString, delivery);
     QFETCH(MessageKind, kind);
-    QFETCH(QString, payload);
-    const Message message = takeApart(delivery);
-    QCOMPARE(message.kind, kind);
-    QCOMPARE(message.payload, payload);
+    QCOMPARE(kindOf(delivery), kind);
 }
 
 QTEST_APPLESS_MAIN(tst_Protocol)

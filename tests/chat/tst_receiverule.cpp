@@ -19,6 +19,10 @@ std::optional<QString> text(const QString& value) {
     return value;
 }
 
+QString joined(const LogLine& line) {
+    return line.head + line.text;
+}
+
 } // namespace
 
 // What a delivery from the peer changes, worked out without a window or a socket.
@@ -53,6 +57,8 @@ void tst_ReceiveRule::deliveryChangesWhatItsKindSays_data() {
     QTest::newRow("two says in one delivery are one")
         << QStringLiteral("ShiSthere") << fresh << MessageKind::Say
         << text(QStringLiteral("Blue: hiSthere")) << none << true;
+    QTest::newRow("say keeps its spaces") << QStringLiteral("S  hi  ") << fresh << MessageKind::Say
+                                          << text(QStringLiteral("Blue:   hi  ")) << none << true;
     QTest::newRow("action") << QStringLiteral("Awaves") << fresh << MessageKind::Action
                             << text(QStringLiteral("Blue waves")) << none << true;
     QTest::newRow("rename names the peer by the old name")
@@ -99,7 +105,7 @@ void tst_ReceiveRule::deliveryChangesWhatItsKindSays() {
     QFETCH(bool, attention);
     const Received received = receive(delivery, QStringLiteral("Blue"), continuing);
     QCOMPARE(received.kind, kind);
-    QCOMPARE(received.line ? std::optional(received.line->joined()) : std::nullopt, line);
+    QCOMPARE(received.line ? std::optional(joined(*received.line)) : std::nullopt, line);
     QCOMPARE(received.peerNick, peerNick);
     QCOMPARE(received.attention, attention);
 }
@@ -134,7 +140,7 @@ void tst_ReceiveRule::peerNameIsKeptShort() {
     const Received renamed = receive(rename, QStringLiteral("Blue"));
     QCOMPARE(renamed.peerNick, std::optional(kept));
     QVERIFY(renamed.line);
-    QCOMPARE(renamed.line->joined(), u"[#] Blue has changed his/her name to " + kept);
+    QCOMPARE(joined(*renamed.line), u"[#] Blue has changed his/her name to " + kept);
 }
 
 QTEST_APPLESS_MAIN(tst_ReceiveRule)

@@ -2,6 +2,7 @@
 // The chat window receiving from a bare peer on loopback.
 #include "LoopbackPeer.h"
 #include "RecordingRuntime.h"
+#include "ShownWindows.h"
 #include "chat/Form2.h"
 #include "platform/endpoint/SocketEndpoint.h"
 #include "platform/logbox/LogBox.h"
@@ -160,7 +161,7 @@ void tst_Receiving::handlesEachDelivery() {
         log += u"\r\n" + line;
     QCOMPARE(chat.chathist->Text(), log);
     QCOMPARE(chat.OUNick, peerNick);
-    QCOMPARE(chat.Caption(), caption);
+    QCOMPARE(shownCaption(chat), caption);
     // Nothing is ever sent back: there is no event to wait for, only a moment in which a reply
     // would have come.
     QTest::qWait(20);
@@ -173,11 +174,11 @@ void tst_Receiving::peerHangingUpIsLogged() {
     LoopbackPeer peer;
     QVERIFY(serveTo(chat, peer));
     peer.deliver("NBlue");
-    QTRY_COMPARE(chat.Caption(), QStringLiteral("Blue - Tandavox"));
+    QTRY_COMPARE(shownCaption(chat), QStringLiteral("Blue - Tandavox"));
 
     peer.connection()->disconnectFromHost();
     QTRY_COMPARE(chat.chathist->Text(), QStringLiteral("\r\n[#] Connected!\r\n[#] Disconnected."));
-    QCOMPARE(chat.Caption(), QStringLiteral("Tandavox"));
+    QCOMPARE(shownCaption(chat), QStringLiteral("Tandavox"));
     QCOMPARE(chat.OUNick, QStringLiteral("Blue"));
     QVERIFY(chat.Winsock->State() != SocketEndpoint::Connected);
 }
@@ -197,7 +198,7 @@ void tst_Receiving::failedAttemptLogsOneErrorLine() {
     QTest::qWait(50);
     QCOMPARE(chat.chathist->Text(),
              QStringLiteral("\r\n[#] Winsock error #10061: Connection refused"));
-    QCOMPARE(chat.Caption(), QStringLiteral("Red - Tandavox"));
+    QCOMPARE(shownCaption(chat), QStringLiteral("Red - Tandavox"));
     QCOMPARE(chat.OUNick, QStringLiteral("Red"));
     QVERIFY(runtime.boxes.isEmpty());
 }

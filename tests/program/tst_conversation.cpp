@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Whole conversations between two programs.
 #include "LoopbackPeer.h"
+#include "ShownWindows.h"
 #include "TestProgram.h"
 #include "chat/Form2.h"
 #include "platform/endpoint/SocketEndpoint.h"
@@ -37,8 +38,8 @@ void tst_Conversation::workedConversation() {
     const int port = freePort();
     red.serve(QStringLiteral("Red"), port);
     blue.connectTo(QStringLiteral("Blue"), port);
-    QTRY_COMPARE(red.chat().Caption(), QStringLiteral("Blue - Tandavox"));
-    QTRY_COMPARE(blue.chat().Caption(), QStringLiteral("Red - Tandavox"));
+    QTRY_COMPARE(shownCaption(red.chat()), QStringLiteral("Blue - Tandavox"));
+    QTRY_COMPARE(shownCaption(blue.chat()), QStringLiteral("Red - Tandavox"));
 
     const QString listening = u"[#] Listening on port " + QString::number(port) + u'.';
     const QString connecting =
@@ -57,15 +58,15 @@ void tst_Conversation::workedConversation() {
                                        QStringLiteral("Red waves")}));
 
     blue.type(QStringLiteral("/NICK Sky"));
-    QTRY_COMPARE(red.chat().Caption(), QStringLiteral("Sky - Tandavox"));
+    QTRY_COMPARE(shownCaption(red.chat()), QStringLiteral("Sky - Tandavox"));
     QCOMPARE(blue.chat().MyNick, QStringLiteral("Sky"));
-    QCOMPARE(blue.chat().Caption(), QStringLiteral("Red - Tandavox"));
+    QCOMPARE(shownCaption(blue.chat()), QStringLiteral("Red - Tandavox"));
 
     blue.logOut();
-    QCOMPARE(blue.chat().Caption(), QStringLiteral("Tandavox"));
+    QCOMPARE(shownCaption(blue.chat()), QStringLiteral("Tandavox"));
     QVERIFY(!blue.chat().isVisible());
     QVERIFY(blue.setup.isVisible());
-    QTRY_COMPARE(red.chat().Caption(), QStringLiteral("Tandavox"));
+    QTRY_COMPARE(shownCaption(red.chat()), QStringLiteral("Tandavox"));
 
     QCOMPARE(red.log(), logLines({listening, connected, QStringLiteral("Blue: hi"),
                                   QStringLiteral("Red waves"),
@@ -101,14 +102,14 @@ void tst_Conversation::announcesCrossInEitherOrder() {
     connect(held, &SocketEndpoint::ConnectionRequest, this, holdBack);
     connect(held, &SocketEndpoint::ConnectEvent, this, holdBack);
     blue.connectTo(QStringLiteral("Blue"), port);
-    QTRY_VERIFY(early.chat().Caption().endsWith(QStringLiteral(" - Tandavox")));
+    QTRY_VERIFY(shownCaption(early.chat()).endsWith(QStringLiteral(" - Tandavox")));
     QVERIFY(held->signalsBlocked());
-    QCOMPARE(late.chat().Caption(), QStringLiteral("Tandavox"));
+    QCOMPARE(shownCaption(late.chat()), QStringLiteral("Tandavox"));
     QTRY_VERIFY(held->BytesReceived() > 0); // the early end's announce has come
     held->blockSignals(false);
     emit held->DataArrival(0); // what arrived meanwhile waits in the endpoint
-    QTRY_COMPARE(red.chat().Caption(), QStringLiteral("Blue - Tandavox"));
-    QTRY_COMPARE(blue.chat().Caption(), QStringLiteral("Red - Tandavox"));
+    QTRY_COMPARE(shownCaption(red.chat()), QStringLiteral("Blue - Tandavox"));
+    QTRY_COMPARE(shownCaption(blue.chat()), QStringLiteral("Red - Tandavox"));
 }
 
 void tst_Conversation::secondConversationReusesTheChatWindow() {
@@ -117,7 +118,7 @@ void tst_Conversation::secondConversationReusesTheChatWindow() {
     int port = freePort();
     red.serve(QStringLiteral("Red"), port);
     blue.connectTo(QStringLiteral("Blue"), port);
-    QTRY_COMPARE(blue.chat().Caption(), QStringLiteral("Red - Tandavox"));
+    QTRY_COMPARE(shownCaption(blue.chat()), QStringLiteral("Red - Tandavox"));
     Form2* const firstChat = &blue.chat();
     blue.type(QStringLiteral("draft"));
     blue.chat().msg->setText(QStringLiteral("unsent"));
@@ -134,7 +135,7 @@ void tst_Conversation::secondConversationReusesTheChatWindow() {
 
     QCOMPARE(&blue.chat(), firstChat);
     QCOMPARE(blue.chat().msg->Text(), QStringLiteral("unsent"));
-    QTRY_COMPARE(red.chat().Caption(), QStringLiteral("Navy - Tandavox"));
+    QTRY_COMPARE(shownCaption(red.chat()), QStringLiteral("Navy - Tandavox"));
     QTRY_COMPARE(blue.log(),
                  logLines({u"[#] Connecting to 127.0.0.1 on port " + QString::number(port) + u'.',
                            QStringLiteral("[#] Connected!")}));
@@ -247,7 +248,7 @@ void tst_Conversation::closingEitherWindowEndsTheProgram() {
     }
     (chatWindow ? static_cast<QWidget&>(red.chat()) : red.setup).close();
     QCOMPARE(red.runtime.ends, 1);
-    QCOMPARE(red.setup.hasChatWindow(), everStarted);
+    QCOMPARE(chatWindowCount() == 1, everStarted);
     QVERIFY(red.runtime.boxes.isEmpty());
     if (everStarted) {
         QCOMPARE(red.chat().Winsock->State(), SocketEndpoint::Closed);

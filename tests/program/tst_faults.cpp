@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Network faults, each followed by a conversation that works.
 #include "LoopbackPeer.h"
+#include "ShownWindows.h"
 #include "TestProgram.h"
 #include "chat/Form2.h"
 #include "platform/endpoint/SocketEndpoint.h"
@@ -43,7 +44,7 @@ void tst_Faults::newConversationWorks(TestProgram& program) {
     QVERIFY(peer.connectTo(quint16(port)));
     QVERIFY(peer.waitForReceived("NRed"));
     peer.deliver("NAgain");
-    QTRY_COMPARE(program.chat().Caption(), QStringLiteral("Again - Tandavox"));
+    QTRY_COMPARE(shownCaption(program.chat()), QStringLiteral("Again - Tandavox"));
     program.chat().msg->setText(QStringLiteral("works"));
     QTest::mouseClick(program.chat().send, Qt::LeftButton);
     QVERIFY(peer.waitForReceived("NRedSworks"));
@@ -68,14 +69,14 @@ void tst_Faults::peerEndingTheConnection() {
     } else {
         QVERIFY(peer.waitForReceived("NRed"));
         peer.deliver("NBlue");
-        QTRY_COMPARE(red.chat().Caption(), QStringLiteral("Blue - Tandavox"));
+        QTRY_COMPARE(shownCaption(red.chat()), QStringLiteral("Blue - Tandavox"));
         if (how == u"reset")
             resetConnection(peer.connection());
         else
             peer.connection()->disconnectFromHost();
     }
     QTRY_VERIFY(red.log().endsWith(QStringLiteral("[#] Disconnected.")));
-    QCOMPARE(red.chat().Caption(), QStringLiteral("Tandavox"));
+    QCOMPARE(shownCaption(red.chat()), QStringLiteral("Tandavox"));
     QVERIFY(red.chat().Winsock->State() != SocketEndpoint::Connected);
     QVERIFY(red.runtime.boxes.isEmpty());
     newConversationWorks(red);
@@ -88,12 +89,12 @@ void tst_Faults::peerProcessKilled() {
     QProcess child;
     child.start(QCoreApplication::applicationDirPath() + u"/calling_peer", {QString::number(port)});
     QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
-    QTRY_COMPARE(red.chat().Caption(), QStringLiteral("Kid - Tandavox"));
+    QTRY_COMPARE(shownCaption(red.chat()), QStringLiteral("Kid - Tandavox"));
     // A killed process closes nothing itself; its system ends the connection.
     child.kill();
     QVERIFY(child.waitForFinished());
     QTRY_VERIFY(red.log().endsWith(QStringLiteral("[#] Disconnected.")));
-    QCOMPARE(red.chat().Caption(), QStringLiteral("Tandavox"));
+    QCOMPARE(shownCaption(red.chat()), QStringLiteral("Tandavox"));
     newConversationWorks(red);
 }
 
@@ -106,7 +107,7 @@ void tst_Faults::connectionRefused() {
     QTRY_COMPARE(
         blue.log(),
         logLines({connecting, QStringLiteral("[#] Winsock error #10061: Connection refused")}));
-    QCOMPARE(blue.chat().Caption(), QStringLiteral("Tandavox"));
+    QCOMPARE(shownCaption(blue.chat()), QStringLiteral("Tandavox"));
     newConversationWorks(blue);
 }
 
@@ -151,7 +152,7 @@ void tst_Faults::secondCallerRefusedWhileTalking() {
     QVERIFY(first.connectTo(quint16(port)));
     QVERIFY(first.waitForReceived("NRed"));
     first.deliver("NBlue");
-    QTRY_COMPARE(red.chat().Caption(), QStringLiteral("Blue - Tandavox"));
+    QTRY_COMPARE(shownCaption(red.chat()), QStringLiteral("Blue - Tandavox"));
 
     QTcpSocket second;
     second.connectToHost(QHostAddress::LocalHost, quint16(port));

@@ -2,6 +2,7 @@
 // Hostile peers: payloads and names shown exactly as sent.
 #include "LoopbackPeer.h"
 #include "RecordingRuntime.h"
+#include "ShownWindows.h"
 #include "chat/Form2.h"
 #include "platform/endpoint/SocketEndpoint.h"
 #include "platform/logbox/LogBox.h"
@@ -200,7 +201,7 @@ void tst_Hostile::announcedNameShownLiterally() {
     Conversation talk;
     QVERIFY(talk.start());
     talk.peer.deliver(announce);
-    QTRY_COMPARE(talk.chat.Caption(), caption);
+    QTRY_COMPARE(shownCaption(talk.chat), caption);
     QVERIFY(talk.chat.windowHandle());
     QCOMPARE(talk.chat.windowHandle()->title(), caption);
 }
@@ -229,7 +230,7 @@ void tst_Hostile::longNameIsKeptShort() {
 
     const QString kept = QString(256, u'x') + u'…';
     QCOMPARE(talk.chat.OUNick, kept);
-    QCOMPARE(talk.chat.Caption(), kept + u" - Tandavox");
+    QCOMPARE(shownCaption(talk.chat), kept + u" - Tandavox");
     QCOMPARE(talk.chat.chathist->Text(), u"\r\n[#] Connected!\r\n" + lines.join(u"\r\n"));
 }
 

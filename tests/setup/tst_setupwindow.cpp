@@ -2,6 +2,7 @@
 // The setup window: starts, refusals, logout and the end of the program.
 #include "LoopbackPeer.h"
 #include "RecordingRuntime.h"
+#include "ShownWindows.h"
 #include "chat/Form2.h"
 #include "platform/endpoint/SocketEndpoint.h"
 #include "platform/logbox/LogBox.h"
@@ -46,7 +47,7 @@ void tst_SetupWindow::cleanup() {
 }
 
 void tst_SetupWindow::hasItsControlsInTabOrder() {
-    QCOMPARE(m_setup->Caption(), QStringLiteral("Tandavox"));
+    QCOMPARE(shownCaption(*m_setup), QStringLiteral("Tandavox"));
     QCOMPARE(m_setup->txtport->Text(), QStringLiteral("8000"));
     QCOMPARE(m_setup->Label1->text(), QStringLiteral("Enter name:"));
     QCOMPARE(m_setup->connect_->text(), QStringLiteral("Connect"));
@@ -59,8 +60,8 @@ void tst_SetupWindow::hasItsControlsInTabOrder() {
             next = next->nextInFocusChain();
         QCOMPARE(next, order[i + 1]);
     }
-    QCOMPARE(m_setup->txtip->Top(), 840.0F);
-    QCOMPARE(m_setup->serve->Left(), 1320.0F);
+    QCOMPARE(m_setup->txtip->twipsRect().top, 840.0F);
+    QCOMPARE(m_setup->serve->twipsRect().left, 1320.0F);
 }
 
 // Each label's text fits in the room left of its box, each button's inside its frame.
@@ -147,7 +148,7 @@ void tst_SetupWindow::refusesAStartAndChangesNothing() {
     QCOMPARE(m_setup->MyNick, QString());
     QCOMPARE(m_setup->port, 0);
     QCOMPARE(m_setup->ip, QString());
-    QVERIFY(!m_setup->hasChatWindow());
+    QVERIFY(chatWindowCount() == 0);
     QVERIFY(m_setup->isVisible());
     QCOMPARE(m_setup->txtport->Text(), port);
 }

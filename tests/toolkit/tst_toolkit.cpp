@@ -44,9 +44,9 @@ private slots:
 void tst_Toolkit::twipsReadBackAsSet() {
     Window window(7455, 4860, Window::Frame::Sizable);
     Button button(QStringLiteral("send"), {6480.5F, 4560, 975, 255}, &window);
-    QCOMPARE(button.Left(), 6480.5F);
-    button.setTop(4605);
-    QCOMPARE(button.Top(), 4605.0F);
+    QCOMPARE(button.twipsRect().left, 6480.5F);
+    button.setTwipsRect({6480.5F, 4605, 975, 255});
+    QCOMPARE(button.twipsRect().top, 4605.0F);
     if (window.logicalDpiX() == 96) {
         QCOMPARE(button.geometry(), QRect(432, 307, 65, 17));
         QCOMPARE(window.ScaleWidth(), 7455.0F);
@@ -57,10 +57,9 @@ void tst_Toolkit::twipsReadBackAsSet() {
 void tst_Toolkit::negativeSizesAreHeldAtZero() {
     Window window(100, 100, Window::Frame::Sizable);
     Button button(QStringLiteral("send"), {0, 0, 975, 255}, &window);
-    button.setWidth(-30);
-    button.setHeight(-1);
-    QCOMPARE(button.Width(), 0.0F);
-    QCOMPARE(button.Height(), 0.0F);
+    button.setTwipsRect({10, 20, -30, -1});
+    QCOMPARE(button.twipsRect().width, 0.0F);
+    QCOMPARE(button.twipsRect().height, 0.0F);
     QCOMPARE(button.size(), QSize(0, 0));
 }
 
@@ -80,7 +79,6 @@ void tst_Toolkit::captionShowsEveryCharacter() {
     window.show();
     QVERIFY(window.windowHandle());
     QCOMPARE(window.windowHandle()->title(), caption);
-    QCOMPARE(window.Caption(), caption);
 }
 
 void tst_Toolkit::messageBoxIsPlainCriticalWithOk() {

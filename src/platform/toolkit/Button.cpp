@@ -9,3 +9,5 @@ Button::Button(const QString& caption, const TwipsRect& rect, QWidget* parent)
     setAutoDefault(false);
     setTwipsRect(rect);
 }
+
+#include "moc_Button.cpp"

@@ -75,3 +75,5 @@ void FocusRing::paintEvent(QPaintEvent* /*event*/) {
     painter.fillRect(QRect(all.right() - ringWidth + 1, all.top(), ringWidth, all.height()),
                      highlight);
 }
+
+#include "moc_FocusRing.cpp"

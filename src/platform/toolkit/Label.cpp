@@ -9,3 +9,5 @@ Label::Label(const QString& caption, const TwipsRect& rect, QWidget* parent)
     setText(caption);
     setTwipsRect(rect);
 }
+
+#include "moc_Label.cpp"

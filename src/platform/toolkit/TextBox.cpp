@@ -91,3 +91,5 @@ bool TextBox::refuses(const QString& added) {
     emit Paste(wouldHold, cancel);
     return cancel;
 }
+
+#include "moc_TextBox.cpp"

@@ -10,21 +10,9 @@ class QWidget;
 // placed on its widget in pixels. Mixed into the concrete controls beside their Qt widget.
 class TwipsControl {
 public:
-    float Left() const { return m_rect.left; }
-    float Top() const { return m_rect.top; }
-    float Width() const { return m_rect.width; }
-    float Height() const { return m_rect.height; }
     TwipsRect twipsRect() const { return m_rect; }
-
-    void setLeft(float value);
-    void setTop(float value);
     // Sizes below zero are not valid for a control; they are held at zero.
-    void setWidth(float value);
-    void setHeight(float value);
     void setTwipsRect(const TwipsRect& rect);
-
-    // Places the widget again, for instance after the screen's resolution changed.
-    void applyGeometry();
 
 protected:
     explicit TwipsControl(QWidget& widget)
@@ -32,6 +20,8 @@ protected:
     ~TwipsControl() = default;
 
 private:
+    void applyGeometry();
+
     QWidget& m_widget;
     TwipsRect m_rect;
 };

@@ -37,7 +37,6 @@ Window::Window(float innerWidth, float innerHeight, Frame frame)
 }
 
 void Window::setCaption(const QString& caption) {
-    m_caption = caption;
     setWindowTitle(literalTitle(caption));
 }
 
@@ -67,3 +66,5 @@ void Window::closeEvent(QCloseEvent* event) {
     event->accept();
     emit Unload();
 }
+
+#include "moc_Window.cpp"

@@ -19,11 +19,9 @@ public:
 
     // Anything shows as the literal characters given, "[*]" included.
     void setCaption(const QString& caption);
-    QString Caption() const { return m_caption; }
 
     float ScaleWidth() const;
     float ScaleHeight() const;
-    void setInnerSize(float width, float height);
 
 signals:
     void Resize();
@@ -34,6 +32,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void setInnerSize(float width, float height);
+
     Frame m_frame;
-    QString m_caption;
 };

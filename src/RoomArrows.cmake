@@ -1,0 +1,60 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Fails when a room includes a header of a room it must not know, and names the file: the
+# linker refuses a call that runs the wrong way, but not a header used for its inline code or
+# its types alone. Run as: cmake -DSOURCE_DIR=<the src folder> -P RoomArrows.cmake
+cmake_minimum_required(VERSION 3.21)
+set(rooms toolkit logbox endpoint chat setup)
+set(folder_toolkit platform/toolkit)
+set(folder_logbox platform/logbox)
+set(folder_endpoint platform/endpoint)
+set(folder_chat chat)
+set(folder_setup setup)
+# What each room may include besides itself. The platform knows no window of the program;
+# of the platform's rooms only the log box knows another, the toolkit; the chat window owns
+# the log box and the endpoint; the setup window talks to the chat window and knows neither.
+set(knows_toolkit)
+set(knows_logbox toolkit)
+set(knows_endpoint)
+set(knows_chat toolkit logbox endpoint)
+set(knows_setup chat toolkit)
+set(knows_main setup toolkit)
+
+function(room_of header out)
+    set(room "")
+    foreach(candidate IN LISTS rooms)
+        string(LENGTH "${folder_${candidate}}/" length)
+        string(SUBSTRING "${header}" 0 ${length} start)
+        if(start STREQUAL "${folder_${candidate}}/")
+            set(room ${candidate})
+        endif()
+    endforeach()
+    set(${out} "${room}" PARENT_SCOPE)
+endfunction()
+
+set(wrong "")
+function(check room files)
+    foreach(file IN LISTS files)
+        file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+        foreach(line IN LISTS lines)
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+            room_of("${header}" other)
+            if(other AND NOT other STREQUAL room AND NOT other IN_LIST knows_${room})
+                file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
+                list(APPEND wrong "${shown} (${room}) includes ${header} (${other})")
+            endif()
+        endforeach()
+    endforeach()
+    set(wrong "${wrong}" PARENT_SCOPE)
+endfunction()
+
+foreach(room IN LISTS rooms)
+    file(GLOB_RECURSE files ${SOURCE_DIR}/${folder_${room}}/*.h ${SOURCE_DIR}/${folder_${room}}/*.cpp)
+    check(${room} "${files}")
+endforeach()
+file(GLOB files ${SOURCE_DIR}/*.cpp)
+check(main "${files}")
+
+if(wrong)
+    list(JOIN wrong "\n  " shown)
+    message(FATAL_ERROR "An arrow between the rooms runs the wrong way:\n  ${shown}")
+endif()
