@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Where the keyboard's focus goes: each window's opening, send, refusals, logout, the ring.
 #include "LoopbackPeer.h"
+#include "ShownWindows.h"
 #include "chat/Form2.h"
 #include "platform/endpoint/SocketEndpoint.h"
 #include "platform/logbox/LogBox.h"
@@ -350,7 +351,7 @@ void tst_Keyboard::enterInTheSetupWindowStartsNothing() {
     press(Qt::Key_Return);
     press(Qt::Key_Enter, Qt::KeypadModifier);
     QVERIFY(m_setup->isVisible());
-    QVERIFY(!m_setup->hasChatWindow() || !m_setup->chatWindow().isVisible());
+    QVERIFY(chatWindowCount() == 0 || !m_setup->chatWindow().isVisible());
     QVERIFY(m_runtime.prompts.isEmpty());
     QCOMPARE(focused(), where);
 }
