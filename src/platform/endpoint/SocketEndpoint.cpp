@@ -702,3 +702,5 @@ void SocketEndpoint::dropSocket() {
         socket->deleteLater();
     });
 }
+
+#include "moc_SocketEndpoint.cpp"
