@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <map>
@@ -44,19 +45,41 @@ char* toString(const Row& row) {
 }
 
 // The rows of the line as one QTextLayout of all of it breaks them, the way a stock text box
-// lays out a paragraph.
+// lays out a paragraph; but a row with as many characters as it has pixels is cut after the
+// last grapheme cluster that starts in its first that many characters, or inside one
+// cluster after that many characters, keeping a surrogate pair whole, and the rows go on from
+// the cut as one layout of the rest of the line breaks them.
 QList<Row> rowsOfOneLayout(const QString& line, qsizetype offset) {
-    QTextLayout layout(line, testFont());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, line);
+    const int width = viewport.width() - 2 * LogWindow::margin;
+    const qsizetype longest = LineRows::longestRow(width);
     QList<Row> rows;
-    layout.beginLayout();
-    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
-        row.setLineWidth(viewport.width() - 2 * LogWindow::margin);
-        rows.append({offset + row.textStart(), row.textLength()});
+    for (qsizetype from = 0; from < line.size();) {
+        QTextLayout layout(line.sliced(from), testFont());
+        layout.setTextOption(option);
+        qsizetype tooLong = -1;
+        layout.beginLayout();
+        for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+            row.setLineWidth(width);
+            if (row.textLength() >= longest) {
+                tooLong = from + row.textStart();
+                break;
+            }
+            rows.append({offset + from + row.textStart(), row.textLength()});
+        }
+        layout.endLayout();
+        if (tooLong < 0)
+            break;
+        qsizetype limit = tooLong + longest;
+        if (line[limit].isLowSurrogate() && line[limit - 1].isHighSurrogate())
+            --limit;
+        clusters.setPosition(limit);
+        const qsizetype cluster = clusters.toPreviousBoundary();
+        from = cluster > tooLong ? cluster : limit;
+        rows.append({offset + tooLong, from - tooLong});
     }
-    layout.endLayout();
     return rows;
 }
 
@@ -86,7 +109,8 @@ void tst_LineFlow::showsTheRowsOfOneLayout_data() {
         {"CJK", repeatedTo(u"我们今天在这里说话，你好吗？日本語の文章は空白なしで書かれる。", 3000),
          true},
         {"Thai", repeatedTo(u"ภาษาไทยเขียนติดกันโดยไม่มีช่องว่างระหว่างคำ", 3000), true},
-        {"combining marks on one base letter", u'a' + QString(3000, QChar(0x0301)), true},
+        // Ten of these make one row of ten letters in one layout, too long a row for the log.
+        {"combining marks on one base letter", u'a' + QString(3000, QChar(0x0301)), false},
         {"letters each with two marks", repeatedTo(u"e\u0301\u0323", 3000), true},
         // One layout of a line shapes a run without spaces in items of at most 4 096
         // characters, and a family cut there is shaped as its parts, wider than whole; the
@@ -97,6 +121,15 @@ void tst_LineFlow::showsTheRowsOfOneLayout_data() {
          true},
         {"Hebrew and Latin", repeatedTo(u"שלום world עולם hello ", 3000), true},
         {"Latin then Hebrew", u"hi " + repeatedTo(u"שלום עולם ", 3000), true},
+        // Rows too long for one layout of the log: each is cut, and the cut shows.
+        {"one cluster longer than a row can be", u'a' + QString(10000, QChar(0x0301)), false},
+        {"a chain of joiners", u"\U0001F44D" + QString(10000, QChar(0x200D)), false},
+        {"marks outside the first plane", u'a' + repeatedTo(u"\U0001D167", 10000), false},
+        {"leading jamo, one cluster", QString(10000, QChar(0x1100)), false},
+        {"zero-width spaces", QString(10000, QChar(0x200B)), false},
+        {"isolates and embeddings nested deep",
+         QString(u"\u2067\u202B"_s.repeated(3000) + u"hello" + u"\u202C\u2069"_s.repeated(3000)),
+         false},
     };
     for (const auto& run : runs) {
         QTest::addRow("%s, scrolled down from its start", run.name) << run.line << false << 0;
@@ -105,6 +138,8 @@ void tst_LineFlow::showsTheRowsOfOneLayout_data() {
             QTest::addRow("%s ten times, its end shown first", run.name)
                 << run.line.repeated(10) << true << 0;
     }
+    QTest::newRow("one cluster longer than a row can be, its end shown first")
+        << QString(u'a' + QString(10000, QChar(0x0301))) << true << 0;
     QTest::newRow("one letter added 700 at a time while shown")
         << QString(5000, u'x') << true << 700;
     QTest::newRow("letters with five marks added 1000 at a time while shown")
@@ -156,6 +191,10 @@ void tst_LineFlow::showsTheRowsOfOneLayout() {
         qreal below = -1;
         window.forEachShownLine(
             0, viewport.height(), [&](QTextLayout& layout, const LogText::Piece& piece, int y) {
+                // No layout holds more than a segment's rows and the longest row after them.
+                QVERIFY(layout.text().size() <=
+                        LogText::maxSegmentCharacters +
+                            LineRows::longestRow(viewport.width() - 2 * LogWindow::margin));
                 for (int i = 0; i < layout.lineCount(); ++i) {
                     const QTextLine row = layout.lineAt(i);
                     if (below >= 0)

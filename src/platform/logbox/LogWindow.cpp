@@ -145,23 +145,40 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
             laid.shown.start = std::min(rows->rowStartFrom(piece.start), piece.end);
         }
     }
-    laid.layout = std::make_unique<QTextLayout>(
-        m_text.mid(laid.shown.start, laid.shown.end - laid.shown.start), m_font);
-    laid.layout->setTextOption(option);
-    laid.layout->setCacheEnabled(true);
-    qreal y = 0;
-    laid.layout->beginLayout();
     // A segment inside one row of a long line, a long grapheme cluster, shows nothing itself.
-    if (laid.shown.start < laid.shown.end || !rows || provisional) {
-        for (QTextLine line = laid.layout->createLine(); line.isValid();
-             line = laid.layout->createLine()) {
-            line.setLineWidth(layoutWidth());
-            line.setPosition(QPointF(0, y));
-            y += line.height();
+    const bool empty = laid.shown.start == laid.shown.end && rows && !provisional;
+    // Where a long line's row was cut, the row after it starts a layout of its own.
+    std::vector<qsizetype> bounds{laid.shown.start};
+    if (rows)
+        std::ranges::copy(rows->cutsIn(laid.shown.start, laid.shown.end),
+                          std::back_inserter(bounds));
+    bounds.push_back(laid.shown.end);
+    layOutParts(laid, bounds, option, !empty);
+    // Rows the line's rows did not cut, of a short line or of one whose rows are not known yet,
+    // are cut as they would: a piece of a thousand characters that take no room would
+    // otherwise show on one row, and a viewport of them cost a thousand times its rows.
+    const qsizetype longest = LineRows::longestRow(layoutWidth());
+    if ((!rows || provisional) && laid.parts.size() == 1 &&
+        laid.shown.end - laid.shown.start >= longest) {
+        const QTextLayout& whole = *laid.parts.front().layout;
+        bool tooLong = false;
+        for (int i = 0; i < whole.lineCount() && !tooLong; ++i)
+            tooLong = whole.lineAt(i).textLength() >= longest;
+        if (tooLong) {
+            bounds.assign(1, laid.shown.start);
+            while (bounds.back() + longest < laid.shown.end) {
+                qsizetype cut = bounds.back() + longest;
+                if (m_text.at(cut).isLowSurrogate() && m_text.at(cut - 1).isHighSurrogate())
+                    --cut;
+                const qsizetype cluster =
+                    laid.shown.start + whole.previousCursorPosition(int(cut - laid.shown.start));
+                bounds.push_back(cluster > bounds.back() ? cluster : cut);
+            }
+            bounds.push_back(laid.shown.end);
+            laid.parts.clear();
+            layOutParts(laid, bounds, option, true);
         }
     }
-    laid.layout->endLayout();
-    laid.height = int(std::ceil(y));
     if (!rows || provisional)
         laid.height = std::max(laid.height, rowHeight());
     m_laid.push_front(std::move(laid));
@@ -172,6 +189,50 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
         m_laid.pop_back();
     }
     return m_laid.front();
+}
+
+void LogWindow::layOutParts(LaidPiece& laid, const std::vector<qsizetype>& bounds,
+                            const QTextOption& option, bool withRows) const {
+    int y = 0;
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        laid.parts.push_back(layOutPart({bounds[i], bounds[i + 1]}, option, y, withRows));
+        const QTextLayout& layout = *laid.parts.back().layout;
+        if (layout.lineCount() > 0) {
+            const QTextLine last = layout.lineAt(layout.lineCount() - 1);
+            y += int(std::ceil(last.y() + last.height()));
+        }
+    }
+    laid.height = y;
+}
+
+LogWindow::LaidPart LogWindow::layOutPart(LogText::Piece shown, const QTextOption& option, int top,
+                                          bool withRows) const {
+    LaidPart part;
+    part.shown = shown;
+    part.top = top;
+    part.layout =
+        std::make_unique<QTextLayout>(m_text.mid(shown.start, shown.end - shown.start), m_font);
+    part.layout->setTextOption(option);
+    part.layout->setCacheEnabled(true);
+    part.layout->beginLayout();
+    qreal y = 0;
+    if (withRows) {
+        for (QTextLine line = part.layout->createLine(); line.isValid();
+             line = part.layout->createLine()) {
+            line.setLineWidth(layoutWidth());
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+    }
+    part.layout->endLayout();
+    return part;
+}
+
+const LogWindow::LaidPart& LogWindow::LaidPiece::partAt(qsizetype position) const {
+    auto part = parts.begin();
+    while (part + 1 != parts.end() && (part + 1)->shown.start <= position)
+        ++part;
+    return *part;
 }
 
 // The segments of a long line that have not shown are estimated from the rows found so far,
@@ -389,10 +450,11 @@ std::pair<qsizetype, qsizetype> LogWindow::rowAt(qsizetype position) {
         place = placeOf(position + 1);
     if (!place.piece)
         return {position, position};
-    const LogText::Piece shown = place.piece->shown;
+    const LaidPart& part = place.piece->partAt(position);
+    const LogText::Piece shown = part.shown;
     const int offset =
         int(std::clamp<qsizetype>(position - shown.start, 0, shown.end - shown.start));
-    const QTextLine row = place.piece->layout->lineForTextPosition(offset);
+    const QTextLine row = part.layout->lineForTextPosition(offset);
     if (!row.isValid())
         return {shown.start, shown.start};
     return {shown.start + row.textStart(), shown.start + row.textStart() + row.textLength()};
@@ -402,15 +464,17 @@ QRect LogWindow::characterRect(qsizetype position) {
     const Place place = placeOf(position);
     if (!place.piece)
         return {};
-    const LogText::Piece shown = place.piece->shown;
+    const LaidPart& part = place.piece->partAt(position);
+    const LogText::Piece shown = part.shown;
+    const qint64 top = place.top + part.top;
     const int offset =
         int(std::clamp<qsizetype>(position - shown.start, 0, shown.end - shown.start));
-    const QTextLine line = place.piece->layout->lineForTextPosition(offset);
+    const QTextLine line = part.layout->lineForTextPosition(offset);
     if (!line.isValid())
-        return QRect(margin, int(place.top + margin - m_top), 1, rowHeight());
+        return QRect(margin, int(top + margin - m_top), 1, rowHeight());
     const qreal left = line.cursorToX(offset);
     const qreal right = offset < shown.end - shown.start ? line.cursorToX(offset + 1) : left + 1;
-    return QRectF(margin + std::min(left, right), qreal(place.top + margin - m_top) + line.y(),
+    return QRectF(margin + std::min(left, right), qreal(top + margin - m_top) + line.y(),
                   std::max<qreal>(1, std::abs(right - left)), line.height())
         .toAlignedRect();
 }
@@ -428,13 +492,18 @@ qsizetype LogWindow::positionAt(QPoint point) {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         LaidPiece& laid = laidPiece(pieces[i]);
         if (y < top + laid.height || i + 1 == pieces.size()) {
-            const qreal inside = qreal(y - top);
-            for (int l = 0; l < laid.layout->lineCount(); ++l) {
-                const QTextLine line = laid.layout->lineAt(l);
-                if (inside < line.y() + line.height() || l + 1 == laid.layout->lineCount())
-                    return laid.shown.start + line.xToCursor(point.x() - margin);
+            // The last part that starts above the point, and the row in it the point is on.
+            auto part = laid.parts.begin();
+            while (part + 1 != laid.parts.end() && y >= top + (part + 1)->top)
+                ++part;
+            const QTextLayout& layout = *part->layout;
+            const qreal inside = qreal(y - top - part->top);
+            for (int l = 0; l < layout.lineCount(); ++l) {
+                const QTextLine line = layout.lineAt(l);
+                if (inside < line.y() + line.height() || l + 1 == layout.lineCount())
+                    return part->shown.start + line.xToCursor(point.x() - margin);
             }
-            return laid.shown.start;
+            return part->shown.start;
         }
         top += laid.height;
     }

@@ -20,6 +20,7 @@
 
 class LineRows;
 class QTextLayout;
+class QTextOption;
 
 // What of a log shows in a viewport of a given size and font, and where: the height of every
 // segment (laid out at the viewport's width where it has shown, estimated from its length
@@ -128,22 +129,36 @@ public:
     quint64 layoutsMade() const { return m_layoutsMade; }
 
 private:
+    // One layout of a piece: all of it, or the rows between two cuts of a long line's rows.
+    struct LaidPart {
+        LogText::Piece shown;
+        std::unique_ptr<QTextLayout> layout;
+        // Below the piece's top.
+        int top = 0;
+    };
     struct LaidPiece {
         qsizetype start = 0;
         qsizetype end = 0;
-        // What the layout holds: the piece itself, or of a long line the rows that start in it.
+        // What the layouts hold: the piece itself, or of a long line the rows that start in it.
         LogText::Piece shown;
-        std::unique_ptr<QTextLayout> layout;
+        std::vector<LaidPart> parts;
         int height = 0;
+        // The part that shows position: the last that starts at or before it.
+        const LaidPart& partAt(qsizetype position) const;
         // Of a long line laid out before its rows were found: how far into it they were known.
         bool provisional = false;
         qsizetype knownWhenLaid = 0;
     };
-    // Where a position is shown: its piece's layout and the piece's top in the whole text.
+    // Where a position is shown: its piece's layouts and the piece's top in the whole text.
     struct Place {
         LaidPiece* piece = nullptr;
         qint64 top = 0;
     };
+    LaidPart layOutPart(LogText::Piece shown, const QTextOption& option, int top,
+                        bool withRows) const;
+    // Lays out the parts between bounds, one below the other, and sums their height.
+    void layOutParts(LaidPiece& laid, const std::vector<qsizetype>& bounds,
+                     const QTextOption& option, bool withRows) const;
 
     int layoutWidth() const { return std::max(1, m_size.width() - 2 * margin); }
     LaidPiece& laidPiece(const LogText::Piece& piece);
@@ -194,8 +209,10 @@ template <typename Visit> void LogWindow::forEachShownLine(int fromRow, int toRo
         qint64 y = segmentTop(k);
         m_text.forEachPiece(k, [&](const LogText::Piece& piece) {
             LaidPiece& laid = laidPiece(piece);
-            if (y + laid.height > top && y < bottom)
-                visit(*laid.layout, laid.shown, int(y + margin - m_top));
+            if (y + laid.height > top && y < bottom) {
+                for (const LaidPart& part : laid.parts)
+                    visit(*part.layout, part.shown, int(y + part.top + margin - m_top));
+            }
             y += laid.height;
         });
     }
