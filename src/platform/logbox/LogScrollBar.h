@@ -2,10 +2,13 @@
 // LogScrollBar: the log's vertical scroll bar, painted again only when its thumb moves.
 #pragma once
 
+#include <QColor>
 #include <QRect>
 #include <QScrollBar>
 
-// The log's bar, in the flat style of flatScrollBarStyleSheet(). Every line added changes its
+class QPalette;
+
+// The log's bar, in the flat style of styleSheet(). Every line added changes its
 // range and value, but its thumb moves by less than a pixel a line (about a quarter of one in a
 // log of a thousand lines, not at all in one of a million, where it is at its smallest): the
 // bar is painted again only when the thumb's rectangle changes, and then with two fills.
@@ -18,6 +21,21 @@ public:
 
     // Where the thumb is drawn, in the bar's coordinates.
     QRect thumbRect() const;
+
+    // The groove is the palette's base. The thumb stands out from it at least as much as
+    // WCAG asks of what one must see to use a control, 3:1: it is the palette's mid colour, or
+    // as little nearer its text colour as that takes (a dark palette's mid is often as dark as
+    // its base), or, in a palette whose text does not stand out either, black or white.
+    static constexpr double minimumContrast = 3.0;
+    static QColor grooveColor(const QPalette& palette);
+    static QColor thumbColor(const QPalette& palette);
+    // The contrast of two colours as WCAG counts it, from 1 to 21.
+    static double contrast(QColor one, QColor other);
+    // The bar's look as a style sheet: a flat bar costs less than half of the usual styles'
+    // shaded one, whose gradients Qt fills through its painting threads. The bar paints itself
+    // as the sheet would, and keeps from it its width, the thumb's margins and least height,
+    // and where a click or a drag lands.
+    static QString styleSheet(const QPalette& palette);
 
 protected:
     void sliderChange(SliderChange change) override;
