@@ -84,8 +84,13 @@ void LogBox::setText(const QString& text) {
     tellAdded(0);
 }
 
+void LogBox::followShown() {
+    const auto [from, to] = m_window.shownRange();
+    m_accessibleOffsets.follow(m_log.size(), m_window.caret(), from, to);
+}
+
 void LogBox::tellCaret() {
-    m_accessibleOffsets.follow(m_log.size(), m_window.caret());
+    followShown();
     if (!QAccessible::isActive())
         return;
     QAccessibleTextCursorEvent moved(this,
@@ -94,7 +99,7 @@ void LogBox::tellCaret() {
 }
 
 void LogBox::tellAdded(qsizetype from) {
-    m_accessibleOffsets.follow(m_log.size(), m_window.caret());
+    followShown();
     if (!QAccessible::isActive())
         return;
     const qsizetype length = m_log.size() - from;
@@ -216,6 +221,8 @@ void LogBox::updateScrollBar() {
         bar->setSingleStep(row);
     bar->setValue(shown.barValue());
     m_settingBar = false;
+    // A screen reader's offsets name what shows, wherever the view went.
+    followShown();
 }
 
 void LogBox::showScrolled(bool moved) {
@@ -301,7 +308,7 @@ void LogBox::placeCaret(qsizetype anchor, qsizetype caret) {
     const bool selectedBefore = m_window.hasSelection();
     const qsizetype caretBefore = m_window.caret();
     logWindow().placeCaret(anchor, caret);
-    m_accessibleOffsets.follow(m_log.size(), m_window.caret());
+    followShown();
     if (selectedBefore || m_window.hasSelection()) {
         viewport()->update();
     } else if (hasFocus() && caretBefore != m_window.caret()) {

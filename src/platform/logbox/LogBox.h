@@ -104,6 +104,8 @@ private:
     void dragTo(QPoint viewportPoint);
     void autoScroll();
     void layOutAhead();
+    // Moves the span of a screen reader's offsets to what shows, where it has left it.
+    void followShown();
     // Tells a screen reader that the caret moved, or that text was added where it could be.
     void tellCaret();
     void tellAdded(qsizetype from);

@@ -64,6 +64,12 @@ qint64 LogWindow::maximum() const {
     return std::max<qint64>(0, contentHeight() + 2 * margin - m_size.height());
 }
 
+std::pair<qsizetype, qsizetype> LogWindow::shownRange() {
+    const qsizetype first = segmentAtY(std::max<qint64>(0, m_top - margin));
+    const qsizetype last = segmentAtY(std::max<qint64>(0, m_top - margin + m_size.height()));
+    return {m_text.segmentStart(first), m_text.segmentEnd(last)};
+}
+
 void LogWindow::scrollTo(qint64 y) {
     m_top = std::clamp<qint64>(y, 0, maximum());
     m_following = m_top >= maximum();
@@ -293,10 +299,7 @@ void LogWindow::forgetLayouts() {
 bool LogWindow::layOutAhead() {
     // Only what shows now: in a flood of long lines each scrolls away before its rows are
     // found, and finding them for the cache's sake took most of the flood's time.
-    const qsizetype first = segmentAtY(std::max<qint64>(0, m_top - margin));
-    const qsizetype last = segmentAtY(std::max<qint64>(0, m_top - margin + m_size.height()));
-    const qsizetype shownStart = m_text.segmentStart(first);
-    const qsizetype shownEnd = m_text.segmentEnd(last);
+    const auto [shownStart, shownEnd] = shownRange();
     for (const auto& rows : m_lineRows) {
         if (rows->complete())
             continue;

@@ -76,6 +76,9 @@ public:
     qint64 maximum() const;
     // While it follows the end, the last line stays in view as lines are added.
     bool following() const { return m_following; }
+    // The positions of the text from the start of the first segment that shows to the end of
+    // the last.
+    std::pair<qsizetype, qsizetype> shownRange();
     // Scrolls to y, clamped; reaching the end makes the window follow it.
     void scrollTo(qint64 y);
     void followEnd() { m_following = true; }
