@@ -4,6 +4,7 @@
 #include "platform/logbox/LogText.h"
 #include "platform/logbox/LogWindow.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QTest>
 #include <QTextBoundaryFinder>
@@ -97,6 +98,8 @@ void tst_LineFlow::showsTheRowsOfOneLayout_data() {
     QTest::addColumn<bool>("endFirst");
     // Added in parts of this many characters while its end shows, or all at once.
     QTest::addColumn<int>("part");
+    // Laid out in slices that end at once, one layout each, or all when asked.
+    QTest::addColumn<bool>("sliced");
     // Each run is shown as it is, scrolled through from its start, and ten times over with its
     // end shown first.
     const struct {
@@ -132,28 +135,54 @@ void tst_LineFlow::showsTheRowsOfOneLayout_data() {
          false},
     };
     for (const auto& run : runs) {
-        QTest::addRow("%s, scrolled down from its start", run.name) << run.line << false << 0;
+        QTest::addRow("%s, scrolled down from its start", run.name)
+            << run.line << false << 0 << false;
         // The end shows before the rows before it are found, then they are.
         if (run.tenTimes)
             QTest::addRow("%s ten times, its end shown first", run.name)
-                << run.line.repeated(10) << true << 0;
+                << run.line.repeated(10) << true << 0 << false;
     }
     QTest::newRow("one cluster longer than a row can be, its end shown first")
-        << QString(u'a' + QString(10000, QChar(0x0301))) << true << 0;
+        << QString(u'a' + QString(10000, QChar(0x0301))) << true << 0 << false;
     QTest::newRow("one letter added 700 at a time while shown")
-        << QString(5000, u'x') << true << 700;
+        << QString(5000, u'x') << true << 700 << false;
     QTest::newRow("letters with five marks added 1000 at a time while shown")
-        << repeatedTo(u"e\u0301\u0323\u0308\u0330\u0345", 12000) << true << 1000;
+        << repeatedTo(u"e\u0301\u0323\u0308\u0330\u0345", 12000) << true << 1000 << false;
     QTest::newRow("CJK added 333 at a time while shown")
-        << repeatedTo(u"我们今天在这里说话，你好吗？", 5000) << true << 333;
+        << repeatedTo(u"我们今天在这里说话，你好吗？", 5000) << true << 333 << false;
+    QTest::newRow("words ten times, its end shown first, in slices")
+        << repeatedTo(u"the quick brown fox jumps over the lazy dog ", 30000) << true << 0 << true;
+    QTest::newRow("leading jamo, its end shown first, in slices")
+        << QString(10000, QChar(0x1100)) << true << 0 << true;
+    QTest::newRow("letters with five marks added 1000 at a time while shown, in slices")
+        << repeatedTo(u"e\u0301\u0323\u0308\u0330\u0345", 12000) << true << 1000 << true;
 }
 
 void tst_LineFlow::showsTheRowsOfOneLayout() {
     QFETCH(QString, line);
     QFETCH(bool, endFirst);
     QFETCH(int, part);
+    QFETCH(bool, sliced);
     LogText text;
     LogWindow window(text);
+    // Each step in a slice of its own that is over before it begins: one layout each.
+    const auto slice = [&] {
+        if (sliced)
+            window.beginSlice(QDeadlineTimer(0));
+    };
+    // Settles and lays out what shows until no slice leaves anything for the next.
+    const auto settle = [&] {
+        for (bool more = true; more;) {
+            slice();
+            window.settle();
+            slice();
+            window.forEachShownLine(0, viewport.height(), [](auto&&...) {});
+            slice();
+            more = window.layOutAhead();
+            slice();
+            more = window.settle() || more;
+        }
+    };
     window.setFont(testFont());
     window.setSize(viewport);
     window.textReset();
@@ -167,16 +196,15 @@ void tst_LineFlow::showsTheRowsOfOneLayout() {
             window.textAppended(text.append(
                 QStringView(line).sliced(i).first(std::min<qsizetype>(part, line.size() - i))));
             window.followEnd();
-            window.settle();
+            settle();
         }
     }
     QVERIFY(text.segmentCount() >= 3);
     if (endFirst) {
         window.followEnd();
-        window.settle();
-        while (window.layOutAhead())
-            window.settle();
+        settle();
         // Its end shows at the bottom, with no room left below it.
+        slice();
         const QRect end = window.characterRect(text.size() - 1);
         QVERIFY2(window.maximum() == 0 ||
                      (end.bottom() < viewport.height() &&
@@ -186,9 +214,10 @@ void tst_LineFlow::showsTheRowsOfOneLayout() {
     std::map<qsizetype, qsizetype> shown;
     window.scrollTo(0);
     for (;;) {
-        window.settle();
+        settle();
         // The rows lie one below the other, each where the one above ends.
         qreal below = -1;
+        slice();
         window.forEachShownLine(
             0, viewport.height(), [&](QTextLayout& layout, const LogText::Piece& piece, int y) {
                 // No layout holds more than a segment's rows and the longest row after them.
@@ -204,6 +233,8 @@ void tst_LineFlow::showsTheRowsOfOneLayout() {
                     shown[piece.start + row.textStart()] = row.textLength();
                 }
             });
+        // All of it was laid out: nothing was left for a later slice.
+        QVERIFY(!window.layOutAhead());
         if (window.top() >= window.maximum())
             break;
         window.scrollTo(window.top() + viewport.height() / 2);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDeadlineTimer>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
@@ -44,6 +45,21 @@ QString withLineFeeds(QStringView text) {
 
 } // namespace
 
+class LogBox::Slice {
+    Q_DISABLE_COPY_MOVE(Slice)
+
+public:
+    explicit Slice(LogBox& box)
+        : m_box(box) {
+        if (m_box.m_slices++ == 0)
+            m_box.m_window.beginSlice(QDeadlineTimer(sliceMilliseconds));
+    }
+    ~Slice() { --m_box.m_slices; }
+
+private:
+    LogBox& m_box;
+};
+
 LogBox::LogBox(const TwipsRect& rect, QWidget* parent)
     : QAbstractScrollArea(parent)
     , TwipsControl(static_cast<QWidget&>(*this))
@@ -73,6 +89,7 @@ LogWindow& LogBox::logWindow() {
 }
 
 void LogBox::setText(const QString& text) {
+    const Slice slice(*this);
     m_log.clear();
     m_log.append(text);
     logWindow().textReset();
@@ -115,6 +132,7 @@ void LogBox::tellAdded(qsizetype from) {
 }
 
 void LogBox::appendText(std::initializer_list<QStringView> parts) {
+    const Slice slice(*this);
     const auto first =
         std::ranges::find_if(parts, [](QStringView part) { return !part.isEmpty(); });
     if (first == parts.end())
@@ -146,6 +164,7 @@ qsizetype LogBox::SelStart() const {
 }
 
 void LogBox::setSelStart(qsizetype position) {
+    const Slice slice(*this);
     if (position >= m_log.size()) {
         placeCaret(m_log.size(), m_log.size());
         scrollToEnd();
@@ -159,6 +178,7 @@ QString LogBox::selectedText() const {
 }
 
 void LogBox::select(qsizetype anchor, qsizetype caret) {
+    const Slice slice(*this);
     logWindow().placeCaret(m_log.caretPosition(anchor), m_window.caret());
     moveCaret(m_log.caretPosition(caret), true);
 }
@@ -190,14 +210,17 @@ QStringList LogBox::shownLines() const {
 }
 
 QRect LogBox::characterRect(qsizetype position) {
+    const Slice slice(*this);
     return logWindow().characterRect(position);
 }
 
 std::pair<qsizetype, qsizetype> LogBox::rowAt(qsizetype position) {
+    const Slice slice(*this);
     return logWindow().rowAt(position);
 }
 
 qsizetype LogBox::positionAt(QPoint viewportPoint) {
+    const Slice slice(*this);
     return logWindow().positionAt(viewportPoint);
 }
 
@@ -246,10 +269,21 @@ void LogBox::scrollToEnd() {
 }
 
 void LogBox::scrollContentsBy(int /*dx*/, int /*dy*/) {
+    const Slice slice(*this);
     // Lines that come into view are laid out now; if that changes an estimated height above
     // what was already shown, the pixels moved cannot be reused.
     if (!m_settingBar)
         scrollTo(m_window.topAtBarValue(verticalScrollBar()->value()));
+}
+
+bool LogBox::event(QEvent* event) {
+    const Slice slice(*this);
+    return QAbstractScrollArea::event(event);
+}
+
+bool LogBox::viewportEvent(QEvent* event) {
+    const Slice slice(*this);
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void LogBox::paintEvent(QPaintEvent* event) {
@@ -286,6 +320,7 @@ void LogBox::paintEvent(QPaintEvent* event) {
 }
 
 void LogBox::layOutAhead() {
+    const Slice slice(*this);
     if (!logWindow().layOutAhead())
         return;
     // Most slices find rows above what shows, which then looks as it did: a repaint of the

@@ -73,6 +73,8 @@ public:
     static constexpr int margin = LogWindow::margin;
 
 protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -87,6 +89,14 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Whatever the box is asked to do lays out only what fits in a slice of this many
+    // milliseconds, and the rest in later ones: a slice must stay well under a frame, and
+    // whatever the text no single layout takes more than a few.
+    static constexpr int sliceMilliseconds = 8;
+    // Begins a slice for what it is asked now, unless it already works in one.
+    class Slice;
+    int m_slices = 0;
+
     // The window shows in the viewport as it is now, in the box's font.
     LogWindow& logWindow();
     // Settles the window and shows where it is: the pixels already shown move with the

@@ -117,7 +117,12 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
         remeasure();
     const LogText::Piece line{m_text.lineStart(piece.start), m_text.lineEnd(piece.end)};
     LineRows* rows = line == piece ? nullptr : &rowsFor(line);
-    const bool provisional = rows && !rows->reach(piece.end, maxCatchUp);
+    // Once the slice is over, no more rows are found either.
+    const bool late = sliceOver();
+    const qsizetype knownBefore = rows ? rows->known() : 0;
+    const bool provisional = rows && !rows->reach(piece.end, late ? 0 : maxCatchUp);
+    if (rows && rows->known() != knownBefore)
+        ++m_laidInSlice;
     // What a provisional layout depends on: how far into the piece the rows are known. While
     // they are found before it, it stays as it is.
     const qsizetype known = provisional && rows->known() > piece.start ? rows->known() : 0;
@@ -125,8 +130,9 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
     const auto found = m_laidByStart.constFind(piece.start);
     if (found != m_laidByStart.cend()) {
         const LaidPiece& was = **found;
-        if (was.end == piece.end && was.provisional == provisional &&
-            (!provisional || was.knownWhenLaid == known)) {
+        const bool same = was.end == piece.end && was.provisional == provisional &&
+                          (!provisional || was.knownWhenLaid == known);
+        if ((same && !was.deferred) || (was.deferred && late)) {
             m_laid.splice(m_laid.begin(), m_laid, *found);
             return m_laid.front();
         }
@@ -151,6 +157,15 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
             laid.shown.start = std::min(rows->rowStartFrom(piece.start), piece.end);
         }
     }
+    if (late) {
+        laid.provisional = laid.deferred = true;
+        laid.shown = piece;
+        laid.parts.push_back(layOutPart(piece, option, 0, false));
+        laid.height = rowHeight();
+        m_deferred = m_rowsPending = true;
+        return remember(std::move(laid));
+    }
+    ++m_laidInSlice;
     // A segment inside one row of a long line, a long grapheme cluster, shows nothing itself.
     const bool empty = laid.shown.start == laid.shown.end && rows && !provisional;
     // Where a long line's row was cut, the row after it starts a layout of its own.
@@ -187,14 +202,24 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
     }
     if (!rows || provisional)
         laid.height = std::max(laid.height, rowHeight());
-    m_laid.push_front(std::move(laid));
-    m_laidByStart.insert(piece.start, m_laid.begin());
     ++m_layoutsMade;
+    return remember(std::move(laid));
+}
+
+LogWindow::LaidPiece& LogWindow::remember(LaidPiece&& laid) {
+    const qsizetype start = laid.start;
+    m_laid.push_front(std::move(laid));
+    m_laidByStart.insert(start, m_laid.begin());
     while (m_laid.size() > std::size_t(maxLaidPieces)) {
         m_laidByStart.remove(m_laid.back().start);
         m_laid.pop_back();
     }
     return m_laid.front();
+}
+
+void LogWindow::beginSlice(QDeadlineTimer deadline) {
+    m_slice = deadline;
+    m_laidInSlice = 0;
 }
 
 void LogWindow::layOutParts(LaidPiece& laid, const std::vector<qsizetype>& bounds,
@@ -299,6 +324,9 @@ void LogWindow::forgetLayouts() {
 bool LogWindow::layOutAhead() {
     // Only what shows now: in a flood of long lines each scrolls away before its rows are
     // found, and finding them for the cache's sake took most of the flood's time.
+    // What an earlier slice left is laid out as the window settles again.
+    if (std::exchange(m_deferred, false))
+        return true;
     const auto [shownStart, shownEnd] = shownRange();
     for (const auto& rows : m_lineRows) {
         if (rows->complete())

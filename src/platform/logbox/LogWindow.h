@@ -5,6 +5,7 @@
 #include "platform/logbox/LogHeights.h"
 #include "platform/logbox/LogText.h"
 
+#include <QDeadlineTimer>
 #include <QFont>
 #include <QHash>
 #include <QRect>
@@ -121,7 +122,14 @@ public:
     // long line, piece is the part the layout holds: the rows that start in one segment.
     template <typename Visit> void forEachShownLine(int fromRow, int toRow, Visit visit);
 
-    // Whether part of what showed is laid out provisionally, a long line's rows not yet found.
+    // Work that lays text out is done in slices, each ending at a deadline: once it has passed
+    // and something was laid out in the slice, what else is asked for shows empty, one row
+    // high, until a later slice lays it out (rowsPending() tells of it). Without a slice,
+    // everything is laid out when it is asked for.
+    void beginSlice(QDeadlineTimer deadline);
+
+    // Whether part of what showed is laid out provisionally, a long line's rows not yet found,
+    // or not yet at all.
     bool rowsPending() const { return m_rowsPending; }
     // Finds more rows of the long lines that show provisionally in the viewport now, about
     // maxCatchUp characters; false when there were none to find. The window is settled again
@@ -150,6 +158,8 @@ private:
         const LaidPart& partAt(qsizetype position) const;
         // Of a long line laid out before its rows were found: how far into it they were known.
         bool provisional = false;
+        // Not laid out: its slice had ended.
+        bool deferred = false;
         qsizetype knownWhenLaid = 0;
     };
     // Where a position is shown: its piece's layouts and the piece's top in the whole text.
@@ -165,6 +175,8 @@ private:
 
     int layoutWidth() const { return std::max(1, m_size.width() - 2 * margin); }
     LaidPiece& laidPiece(const LogText::Piece& piece);
+    // Puts a piece into the cache, first, and drops the least recently used past its size.
+    LaidPiece& remember(LaidPiece&& laid);
     // The rows of a line longer than its piece, kept for the few lines last shown.
     LineRows& rowsFor(LogText::Piece line);
     void forgetLaidAfter(qsizetype position);
@@ -193,6 +205,11 @@ private:
     // long line's rows were not yet found, or before that line grew.
     QSet<qsizetype> m_provisional;
     bool m_rowsPending = false;
+    QDeadlineTimer m_slice{QDeadlineTimer::Forever};
+    int m_laidInSlice = 0;
+    // Whether a piece was left for a later slice since layOutAhead() last looked.
+    bool m_deferred = false;
+    bool sliceOver() const { return m_laidInSlice > 0 && m_slice.hasExpired(); }
     quint64 m_layoutsMade = 0;
     // Whether each long line's heights were estimated from its rows: 1 from some, 2 from all.
     QHash<qsizetype, int> m_estimated;
