@@ -163,8 +163,8 @@ void Form2::takeDelivery() {
     const Received received = receive(delivery, OUNick, continuing);
     m_lastKind = received.kind;
     if (received.line) {
-        const qsizetype grown =
-            chathist->TextLength() + 2 + received.line->head.size() + received.line->text.size();
+        const qsizetype grown = chathist->TextLength() + LogText::lineBreak.size() +
+                                received.line->head.size() + received.line->text.size();
         if (!memoryBudget.allowsLog(grown, SocketEndpoint::heldBytesBound())) {
             endForLackOfMemory();
             return;

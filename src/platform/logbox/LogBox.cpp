@@ -141,7 +141,7 @@ void LogBox::appendText(std::initializer_list<QStringView> parts) {
     const qsizetype oldSize = m_log.size();
     // What was shown stays as it was unless the last line itself grows.
     qint64 changedFrom = shown.contentHeight();
-    if (first->front() != u'\r' && first->front() != u'\n')
+    if (!LogText::isBreak(first->front()))
         changedFrom = shown.lineTop(oldSize);
     shown.textAppended(m_log.append(parts));
     // Finding a long line's rows waits until the text stops coming: while a peer pours, the
@@ -191,22 +191,6 @@ void LogBox::copy() {
     if (selectionStart() == selectionEnd())
         return;
     QGuiApplication::clipboard()->setText(withLineFeeds(selectedText()));
-}
-
-QStringList LogBox::shownLines() const {
-    QStringList lines;
-    qsizetype start = 0;
-    const QString text = Text();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != u'\r' && text[i] != u'\n')
-            continue;
-        lines.append(text.mid(start, i - start));
-        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    lines.append(text.mid(start));
-    return lines;
 }
 
 QRect LogBox::characterRect(qsizetype position) {
@@ -306,9 +290,8 @@ void LogBox::paintEvent(QPaintEvent* event) {
                                      layout.draw(&painter, at, selections);
                                      // Where a long line's part ends, the caret stands at the
                                      // start of the row after.
-                                     const bool ends = piece.end == m_log.size() ||
-                                                       m_log.at(piece.end) == u'\r' ||
-                                                       m_log.at(piece.end) == u'\n';
+                                     const bool ends =
+                                         piece.end == m_log.size() || m_log.breaksAt(piece.end);
                                      if (showCaret && caret >= piece.start &&
                                          (caret < piece.end || (caret == piece.end && ends)))
                                          layout.drawCursor(&painter, at, int(caret - piece.start));
@@ -417,16 +400,10 @@ void LogBox::keyPressEvent(QKeyEvent* event) {
         scrollToEnd();
     } else if (event->matches(QKeySequence::MoveToNextChar) ||
                event->matches(QKeySequence::SelectNextChar)) {
-        moveCaret(m_log.caretPosition(at + 1 < m_log.size() && m_log.at(at) == u'\r' &&
-                                              m_log.at(at + 1) == u'\n'
-                                          ? at + 2
-                                          : at + 1),
-                  extend);
+        moveCaret(m_log.caretPosition(m_log.breaksAt(at) ? m_log.breakEnd(at) : at + 1), extend);
     } else if (event->matches(QKeySequence::MoveToPreviousChar) ||
                event->matches(QKeySequence::SelectPreviousChar)) {
-        moveCaret(at >= 2 && m_log.at(at - 1) == u'\n' && m_log.at(at - 2) == u'\r' ? at - 2
-                                                                                    : at - 1,
-                  extend);
+        moveCaret(at > 0 ? m_log.breakStart(at) : 0, extend);
     } else if (event->matches(QKeySequence::MoveToStartOfLine) ||
                event->matches(QKeySequence::SelectStartOfLine)) {
         moveCaret(m_log.lineStart(at), extend);

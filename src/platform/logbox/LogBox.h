@@ -58,8 +58,6 @@ public:
     // cut at its segments' ends.
     bool findingRows() const { return m_window.rowsPending(); }
 
-    // The lines as shown, without their line breaks.
-    QStringList shownLines() const;
     // Where a character is shown, in the viewport's coordinates, and the reverse.
     QRect characterRect(qsizetype position);
     // Where the row that shows position starts and ends, its line break left out.
@@ -69,7 +67,6 @@ public:
     // Where a screen reader's offsets stand in the text.
     const AccessibleOffsets& accessibleOffsets() const { return m_accessibleOffsets; }
 
-    static constexpr int maxLaidPieces = LogWindow::maxLaidPieces;
     static constexpr int margin = LogWindow::margin;
 
 protected:

@@ -11,17 +11,13 @@
 
 namespace {
 
-bool isBreak(QChar c) {
-    return c == u'\r' || c == u'\n';
-}
-
 // Where the line holding position starts and ends, looking no farther than reach either way:
 // a peer's line can be hundreds of megabytes long, and a question about a few characters of it
 // must not go through all of them.
 qsizetype lineStartNear(const LogText& all, qsizetype position, qsizetype reach) {
     position = all.caretPosition(position);
     const qsizetype stop = std::max<qsizetype>(0, position - reach);
-    while (position > stop && !isBreak(all.at(position - 1)))
+    while (position > stop && !all.breaksAt(position - 1))
         --position;
     return position;
 }
@@ -29,7 +25,7 @@ qsizetype lineStartNear(const LogText& all, qsizetype position, qsizetype reach)
 qsizetype lineEndNear(const LogText& all, qsizetype position, qsizetype reach) {
     position = all.caretPosition(position);
     const qsizetype stop = std::min(all.size(), position + reach);
-    while (position < stop && !isBreak(all.at(position)))
+    while (position < stop && !all.breaksAt(position))
         ++position;
     return position;
 }
@@ -169,8 +165,8 @@ QString LogBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType
                 : std::pair{lineStartNear(all, at, reach), lineEndNear(all, at, reach)};
         // It takes its line break along: CR LF, a lone CR or a lone LF.
         qsizetype end = rowEnd;
-        if (end < all.size() && isBreak(all.at(end)))
-            end += all.at(end) == u'\r' && end + 1 < all.size() && all.at(end + 1) == u'\n' ? 2 : 1;
+        if (all.breaksAt(end))
+            end = all.breakEnd(end);
         return reply(start, end, startOffset, endOffset);
     }
     // Characters, words and sentences are looked for near the offset, within its line: the

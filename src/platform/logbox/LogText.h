@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 #include <initializer_list>
@@ -39,6 +40,18 @@ public:
 
     LogText();
 
+    // The line break that ends every line as the log's lines are written; CR LF, a lone CR
+    // and a lone LF each end a line.
+    static constexpr QStringView lineBreak = u"\r\n";
+    static constexpr bool isBreak(QChar c) { return c == u'\r' || c == u'\n'; }
+
+    // The most memory a log of this many characters takes, with what the window onto it keeps
+    // for each segment: two bytes a character where a stretch of it is not Latin-1, one where
+    // it is, and an eighth of a byte a character for the segments.
+    static constexpr qint64 mostBytes(qsizetype characters) {
+        return 2 * qint64(characters) + qint64(characters) / 8;
+    }
+
     // The whole text, put together; mid() gives a part of it for less.
     QString text() const { return mid(0, m_size); }
     QString mid(qsizetype from, qsizetype length) const;
@@ -70,6 +83,17 @@ public:
     qsizetype lineEnd(qsizetype position) const;
     // A position between the CR and the LF of a pair belongs to the start of the next line.
     qsizetype caretPosition(qsizetype position) const;
+    // Whether a line break starts at position; where the one that starts there ends, and
+    // where the one that ends at position starts (a lone character's, or a pair's).
+    bool breaksAt(qsizetype position) const {
+        return position >= 0 && position < m_size && isBreak(at(position));
+    }
+    qsizetype breakEnd(qsizetype start) const {
+        return start + (at(start) == u'\r' && start + 1 < m_size && at(start + 1) == u'\n') + 1;
+    }
+    qsizetype breakStart(qsizetype end) const {
+        return end - 1 - (end >= 2 && at(end - 1) == u'\n' && at(end - 2) == u'\r');
+    }
 
 private:
     // A stretch of the text, kept narrow (Latin-1) or wide (UTF-16).
@@ -101,14 +125,9 @@ private:
     // Calls visit(start, view) for every stretch of [from, to) held in one block, in order;
     // view is a QLatin1StringView or a QStringView.
     template <typename Visit> void forEachRun(qsizetype from, qsizetype to, Visit visit) const;
-    bool isBreak(qsizetype position) const;
     qsizetype nextBreak(qsizetype from, qsizetype end) const;
     // The last space in [from, to), or -1.
     qsizetype lastSpace(qsizetype from, qsizetype to) const;
-
-    qsizetype afterBreak(qsizetype at) const {
-        return at + (this->at(at) == u'\r' && at + 1 < m_size && this->at(at + 1) == u'\n') + 1;
-    }
 
     std::vector<Block> m_blocks;
     qsizetype m_size = 0;
@@ -131,7 +150,7 @@ template <typename Visit> void LogText::forEachPiece(qsizetype segment, Visit vi
     }
     for (qsizetype i = nextBreak(start, end); i < end; i = nextBreak(start, end)) {
         visit(Piece{start, i});
-        start = afterBreak(i);
+        start = breakEnd(i);
     }
     // What follows the last line break is a line of this segment unless the next segment
     // starts there.

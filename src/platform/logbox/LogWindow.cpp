@@ -477,7 +477,7 @@ std::pair<qsizetype, qsizetype> LogWindow::rowAt(qsizetype position) {
     Place place = placeOf(position);
     // Where one segment's rows of a long line end, the row that starts there is the next's.
     if (place.piece && position == place.piece->shown.end && position < m_text.size() &&
-        m_text.at(position) != u'\r' && m_text.at(position) != u'\n')
+        !m_text.breaksAt(position))
         place = placeOf(position + 1);
     if (!place.piece)
         return {position, position};

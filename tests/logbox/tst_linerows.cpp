@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// tst_lineflow: a line longer than a segment shows the rows one layout of the whole line has.
+// tst_linerows: a line longer than a segment shows the rows one layout of the whole line has.
 #include "platform/logbox/LineRows.h"
 #include "platform/logbox/LogText.h"
 #include "platform/logbox/LogWindow.h"
@@ -14,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 
-class tst_LineFlow : public QObject {
+class tst_LineRows : public QObject {
     Q_OBJECT
 
 private slots:
@@ -93,7 +93,7 @@ QString repeatedTo(QStringView unit, qsizetype length) {
 
 } // namespace
 
-void tst_LineFlow::showsTheRowsOfOneLayout_data() {
+void tst_LineRows::showsTheRowsOfOneLayout_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("endFirst");
     // Added in parts of this many characters while its end shows, or all at once.
@@ -158,7 +158,7 @@ void tst_LineFlow::showsTheRowsOfOneLayout_data() {
         << repeatedTo(u"e\u0301\u0323\u0308\u0330\u0345", 12000) << true << 1000 << true;
 }
 
-void tst_LineFlow::showsTheRowsOfOneLayout() {
+void tst_LineRows::showsTheRowsOfOneLayout() {
     QFETCH(QString, line);
     QFETCH(bool, endFirst);
     QFETCH(int, part);
@@ -247,7 +247,7 @@ void tst_LineFlow::showsTheRowsOfOneLayout() {
     QCOMPARE(rows, rowsOfOneLayout(line, before.size()));
 }
 
-void tst_LineFlow::takesItsDirectionFromTheFirstStrongCharacter_data() {
+void tst_LineRows::takesItsDirectionFromTheFirstStrongCharacter_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<Qt::LayoutDirection>("direction");
     QTest::newRow("Latin") << u"hello שלום"_s << Qt::LeftToRight;
@@ -259,7 +259,7 @@ void tst_LineFlow::takesItsDirectionFromTheFirstStrongCharacter_data() {
     QTest::newRow("outside the first plane") << u"\U00010900 hello"_s << Qt::RightToLeft;
 }
 
-void tst_LineFlow::takesItsDirectionFromTheFirstStrongCharacter() {
+void tst_LineRows::takesItsDirectionFromTheFirstStrongCharacter() {
     QFETCH(QString, line);
     QFETCH(Qt::LayoutDirection, direction);
     LogText text;
@@ -269,8 +269,8 @@ void tst_LineFlow::takesItsDirectionFromTheFirstStrongCharacter() {
 
 int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
-    tst_LineFlow test;
+    tst_LineRows test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_lineflow.moc"
+#include "tst_linerows.moc"
