@@ -96,7 +96,7 @@ void LogBox::setText(const QString& text) {
     m_accessibleOffsets.reset();
     settleAndShow();
     viewport()->update();
-    // The text it replaces is not told: a log of hundreds of megabytes took 0.7 s and as much
+    // The text it replaces is not told: a log of hundreds of megabytes would take as much
     // memory again to put together, and more than the accessibility bus carries.
     tellAdded(0);
 }
@@ -306,8 +306,8 @@ void LogBox::layOutAhead() {
     const Slice slice(*this);
     if (!logWindow().layOutAhead())
         return;
-    // Most slices find rows above what shows, which then looks as it did: a repaint of the
-    // whole viewport for each of them was most of the time a long line took to flow.
+    // Most slices find rows above what shows, which then looks as it did: the viewport is
+    // painted again only where a layout changed.
     const quint64 laidBefore = m_window.layoutsMade();
     settleAndShow();
     if (m_window.layoutsMade() != laidBefore)

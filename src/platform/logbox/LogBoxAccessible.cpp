@@ -157,7 +157,8 @@ QString LogBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType
     if (boundaryType == QAccessible::LineBoundary ||
         boundaryType == QAccessible::ParagraphBoundary) {
         // A line is the row as shown, from the layout of what shows around it: a line of text
-        // can be a megabyte, and going through it took 23 ms. A paragraph is the whole line.
+        // can be a megabyte, too long to go through for one question. A paragraph is the
+        // whole line.
         const qsizetype reach = AccessibleOffsets::maxReplyCharacters;
         const auto [start, rowEnd] =
             boundaryType == QAccessible::LineBoundary

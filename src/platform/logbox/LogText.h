@@ -16,17 +16,15 @@
 // at a space where there is one in its second half. CR LF, a lone CR and a lone LF each end a
 // line.
 //
-// What it costs beside the text is one start offset per segment: a million lines of chat take
-// about 59 000 of them, and 3 MB of CR LF (1.5 million line breaks) about 23 000. The text
+// What it costs beside the text is one start offset per segment, of up to 64 lines. The text
 // itself is kept in blocks, one byte a character where every character of a stretch fits in
-// one (Latin-1, most chat), two where one does not: a log only ever gains text, and half of it
-// was the cost of a flood, the pages of new memory being slower to fill than to copy.
+// one (Latin-1, most chat), two where one does not: a log only ever gains text, and in a flood
+// the pages of new memory are slower to fill than to copy.
 class LogText {
 public:
     // Only whole segments are laid out, and wrapping a run at word boundaries costs more than
-    // its length: a 1 MiB run without a space was shown in 3.8 ms with segments of 1 024
-    // characters, 49 ms with 16 384 and 611 ms with 65 536. Smaller segments gained little
-    // (2.9 ms at 256) for four times as many offsets.
+    // its length: a segment must be laid out well within a frame. Smaller segments would gain
+    // little for many more offsets.
     static constexpr qsizetype maxSegmentCharacters = 1024;
     // Bounds the work of going through the lines of one segment when only one of them is new.
     static constexpr int maxSegmentLines = 64;

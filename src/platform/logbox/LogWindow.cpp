@@ -268,12 +268,11 @@ const LogWindow::LaidPart& LogWindow::LaidPiece::partAt(qsizetype position) cons
 
 // The segments of a long line that have not shown are estimated from the rows found so far,
 // their characters per row and pixels per row, instead of the font's average character: a
-// CJK line's rows hold half as many characters as that says, a line of letters with five
-// combining marks each six times as many, and the scroll bar's range changed by 6 and 82 rows
-// a page while paging through them. It is done once, and again when all the rows are known:
-// estimating again as more were known moved the range by up to 1.4 rows at a time, the
-// average of a few thousand rows still changing, where the segments' own layouts correct it
-// by a tenth of a row each.
+// CJK line's rows hold half as many characters as that says, a line of letters with combining
+// marks many times as many, and the scroll bar's range would change by many rows a page while
+// paging through them. It is done once, and again when all the rows are known: estimating
+// again as more are known would move the range at every step, by more than the segments' own
+// layouts correct it.
 bool LogWindow::estimateFrom(const LineRows& rows) {
     const LogText::Piece line = rows.line();
     int& estimated = m_estimated[line.start];

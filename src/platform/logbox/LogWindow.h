@@ -39,9 +39,8 @@ class LogWindow final {
 
 public:
     static constexpr int maxLaidPieces = 256;
-    // Rows of a long line found at once before it shows: four windows of 1 024 characters,
-    // about 1.5 ms of layout, which keeps a 1 MiB line shown at its end within 16 times a
-    // 1 KiB one.
+    // Characters of a long line's rows found at once before it shows: the end of a long line
+    // must show in not many times what a short line takes.
     static constexpr qsizetype maxCatchUp = 4096;
     // Long lines whose rows are kept at a time.
     static constexpr int maxLineRows = 8;
