@@ -63,13 +63,14 @@ private:
 LogBox::LogBox(const TwipsRect& rect, QWidget* parent)
     : QAbstractScrollArea(parent)
     , TwipsControl(static_cast<QWidget&>(*this))
+    , m_bar(new LogScrollBar(this))
     , m_autoScroll(new QTimer(this))
     , m_layOutAhead(new QTimer(this)) {
     installLogBoxAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setVerticalScrollBar(new LogScrollBar(this));
+    setVerticalScrollBar(m_bar);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_autoScroll->setInterval(50);
     connect(m_autoScroll, &QTimer::timeout, this, &LogBox::autoScroll);
@@ -218,15 +219,8 @@ void LogBox::updateScrollBar() {
         else
             viewport()->update();
     }
-    QScrollBar* bar = verticalScrollBar();
     m_settingBar = true;
-    bar->setRange(0, shown.barMaximum());
-    // The steps change only with the viewport, the font, or a text taller than the bar counts.
-    if (const int page = shown.barStep(viewport()->height()); bar->pageStep() != page)
-        bar->setPageStep(page);
-    if (const int row = shown.barStep(shown.rowHeight()); bar->singleStep() != row)
-        bar->setSingleStep(row);
-    bar->setValue(shown.barValue());
+    m_bar->showWindow(shown.top(), shown.maximum(), viewport()->height(), shown.rowHeight());
     m_settingBar = false;
     // A screen reader's offsets name what shows, wherever the view went.
     followShown();
@@ -257,7 +251,7 @@ void LogBox::scrollContentsBy(int /*dx*/, int /*dy*/) {
     // Lines that come into view are laid out now; if that changes an estimated height above
     // what was already shown, the pixels moved cannot be reused.
     if (!m_settingBar)
-        scrollTo(m_window.topAtBarValue(verticalScrollBar()->value()));
+        scrollTo(m_bar->windowTop());
 }
 
 bool LogBox::event(QEvent* event) {

@@ -10,6 +10,7 @@
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 
+class LogScrollBar;
 class QTimer;
 
 // A read-only multi-line text box with a vertical scroll bar, built for a transcript that only
@@ -125,6 +126,7 @@ private:
     // While the box sets its scroll bar itself, the bar's moves are not the user's.
     bool m_settingBar = false;
 
+    LogScrollBar* m_bar = nullptr;
     QTimer* m_autoScroll = nullptr;
     // Finds the rows of a long line that showed before they were known, a slice at a time.
     // Finds a long line's rows in slices, the first this many milliseconds after the last

@@ -52,6 +52,37 @@ LogScrollBar::LogScrollBar(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void LogScrollBar::showWindow(qint64 top, qint64 maximum, int pagePixels, int rowPixels) {
+    m_maximum = std::max<qint64>(0, maximum);
+    setRange(0, rangeFor(m_maximum));
+    // The steps change only with the viewport, the font, or a text taller than the bar counts.
+    if (const int page = stepFor(pagePixels, m_maximum); pageStep() != page)
+        setPageStep(page);
+    if (const int row = stepFor(rowPixels, m_maximum); singleStep() != row)
+        setSingleStep(row);
+    setValue(valueFor(top, m_maximum));
+}
+
+int LogScrollBar::valueFor(qint64 top, qint64 maximum) {
+    if (maximum <= limit)
+        return int(top);
+    return int(std::llround(double(top) / double(maximum) * limit));
+}
+
+int LogScrollBar::stepFor(int pixels, qint64 maximum) {
+    if (maximum <= limit)
+        return std::max(1, pixels);
+    return std::max(1, int(double(pixels) * limit / double(maximum)));
+}
+
+qint64 LogScrollBar::topFor(int value, qint64 maximum) {
+    if (maximum <= limit)
+        return std::min<qint64>(value, maximum);
+    if (value >= limit)
+        return maximum;
+    return std::llround(double(std::max(0, value)) / limit * double(maximum));
+}
+
 QRect LogScrollBar::thumbRect() const {
     QStyleOptionSlider option;
     initStyleOption(&option);

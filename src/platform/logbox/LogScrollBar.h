@@ -6,6 +6,9 @@
 #include <QRect>
 #include <QScrollBar>
 
+#include <algorithm>
+#include <limits>
+
 class QPalette;
 
 // The log's bar, in the flat style of styleSheet(). Every line added changes its
@@ -21,6 +24,21 @@ public:
 
     // Where the thumb is drawn, in the bar's coordinates.
     QRect thumbRect() const;
+
+    // A window onto a text from 0 to maximum pixels down, its top at top, shown on the bar,
+    // which counts in int: in pixels where the text's height fits, else as the same fraction
+    // of the bar's range as of the text's, so that its end is always the text's end and the
+    // thumb stands where the window does.
+    void showWindow(qint64 top, qint64 maximum, int pagePixels, int rowPixels);
+    // The window's top at the bar's value now.
+    qint64 windowTop() const { return topFor(value(), m_maximum); }
+    // Half of int's range, so that the bar's own sums of a value and a page do not overflow.
+    static constexpr int limit = std::numeric_limits<int>::max() / 2;
+    static int rangeFor(qint64 maximum) { return int(std::min<qint64>(maximum, limit)); }
+    static int valueFor(qint64 top, qint64 maximum);
+    // How far the bar moves for so many pixels, at least 1.
+    static int stepFor(int pixels, qint64 maximum);
+    static qint64 topFor(int value, qint64 maximum);
 
     // The groove is the palette's base. The thumb stands out from it at least as much as
     // WCAG asks of what one must see to use a control, 3:1: it is the palette's mid colour, or
@@ -46,4 +64,5 @@ protected:
 private:
     // Where the thumb was when the bar was last asked to be painted.
     QRect m_shownThumb;
+    qint64 m_maximum = 0;
 };

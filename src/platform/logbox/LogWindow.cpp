@@ -89,29 +89,6 @@ LineRows& LogWindow::rowsFor(LogText::Piece line) {
     return *m_lineRows.front();
 }
 
-int LogWindow::barValue() const {
-    const qint64 end = maximum();
-    if (end <= barLimit)
-        return int(m_top);
-    return int(std::llround(double(m_top) / double(end) * barLimit));
-}
-
-int LogWindow::barStep(int pixels) const {
-    const qint64 end = maximum();
-    if (end <= barLimit)
-        return std::max(1, pixels);
-    return std::max(1, int(double(pixels) * barLimit / double(end)));
-}
-
-qint64 LogWindow::topAtBarValue(int value) const {
-    const qint64 end = maximum();
-    if (end <= barLimit)
-        return std::min<qint64>(value, end);
-    if (value >= barLimit)
-        return end;
-    return std::llround(double(std::max(0, value)) / barLimit * double(end));
-}
-
 LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
     if (m_laidWidth != layoutWidth())
         remeasure();

@@ -82,16 +82,6 @@ public:
     // Scrolls to y, clamped; reaching the end makes the window follow it.
     void scrollTo(qint64 y);
     void followEnd() { m_following = true; }
-    // The scroll position on a scroll bar, which counts in int: in pixels where the text's
-    // height fits, else as the same fraction of the bar's range as of the text's, so that its
-    // end is always the text's end and the thumb stands where the window does. Half of int's
-    // range, so that the bar's own sums of a value and a page do not overflow.
-    static constexpr int barLimit = std::numeric_limits<int>::max() / 2;
-    int barMaximum() const { return int(std::min<qint64>(maximum(), barLimit)); }
-    int barValue() const;
-    // How far the bar moves for so many pixels, at least 1.
-    int barStep(int pixels) const;
-    qint64 topAtBarValue(int value) const;
     // Lays out what shows at the scroll position (or at the end, while following) and moves
     // the scroll position where heights changed; true if anything already shown moved.
     bool settle();
