@@ -243,7 +243,10 @@ void LogBox::scrollTo(qint64 y) {
 
 void LogBox::scrollToEnd() {
     logWindow().followEnd();
-    settleAndShow();
+    // A line added while the window follows the end has settled it and set the bar already:
+    // the caret put at the end after it moves nothing else.
+    if (!m_window.settled())
+        settleAndShow();
 }
 
 void LogBox::scrollContentsBy(int /*dx*/, int /*dy*/) {

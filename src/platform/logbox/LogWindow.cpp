@@ -20,6 +20,7 @@ LogWindow::~LogWindow() = default;
 
 void LogWindow::setFont(const QFont& font) {
     m_font = font;
+    m_settled = false;
     remeasure();
 }
 
@@ -28,6 +29,7 @@ int LogWindow::rowHeight() const {
 }
 
 void LogWindow::textReset() {
+    m_settled = false;
     m_heights.reset();
     remeasure();
     m_heights.appended(0);
@@ -37,6 +39,7 @@ void LogWindow::textReset() {
 }
 
 void LogWindow::textAppended(qsizetype firstChanged) {
+    m_settled = false;
     // A long line that grew: its last row may go on, so the segments from where that row
     // starts are laid out again when they show.
     for (const auto& rows : m_lineRows) {
@@ -71,6 +74,7 @@ std::pair<qsizetype, qsizetype> LogWindow::shownRange() {
 }
 
 void LogWindow::scrollTo(qint64 y) {
+    m_settled = false;
     m_top = std::clamp<qint64>(y, 0, maximum());
     m_following = m_top >= maximum();
 }
@@ -301,6 +305,7 @@ bool LogWindow::layOutAhead() {
     // Only what shows now: in a flood of long lines each scrolls away before its rows are
     // found, and finding them for the cache's sake took most of the flood's time.
     // What an earlier slice left is laid out as the window settles again.
+    m_settled = false;
     if (std::exchange(m_deferred, false))
         return true;
     const auto [shownStart, shownEnd] = shownRange();
@@ -319,6 +324,7 @@ bool LogWindow::layOutAhead() {
 }
 
 void LogWindow::remeasure() {
+    m_settled = false;
     forgetLayouts();
     const QFontMetrics metrics(m_font);
     m_heights.setMetrics(double(layoutWidth()) / std::max(1, metrics.averageCharWidth()),
@@ -326,14 +332,19 @@ void LogWindow::remeasure() {
 }
 
 void LogWindow::layOutSegment(qsizetype segment) {
+    m_settled = false;
     qint64 height = 0;
     bool provisional = false;
+    bool deferred = false;
     m_text.forEachPiece(segment, [&](const LogText::Piece& piece) {
         const LaidPiece& laid = laidPiece(piece);
         height += laid.height;
         provisional = provisional || laid.provisional;
+        deferred = deferred || laid.deferred;
     });
-    m_heights.setExact(segment, height);
+    // What a later slice lays out keeps its estimate until then: the bar's range stays.
+    if (!deferred)
+        m_heights.setExact(segment, height);
     // A provisional height is looked at again whenever the segment shows: the rows found in
     // the meantime change it.
     if (provisional)
@@ -352,6 +363,12 @@ void LogWindow::layOutIfEstimated(qsizetype segment) {
 }
 
 bool LogWindow::settle() {
+    const bool moved = settleHeights();
+    m_settled = true;
+    return moved;
+}
+
+bool LogWindow::settleHeights() {
     bool moved = settleLaidOut();
     // The long lines' heights are estimated from their rows here, not as their segments are
     // laid out, which is also while they are painted: the scroll position follows them.

@@ -54,7 +54,10 @@ public:
 
     // The viewport it shows in, and the font the text is shown in.
     QSize size() const { return m_size; }
-    void setSize(QSize size) { m_size = size; }
+    void setSize(QSize size) {
+        m_settled = m_settled && size == m_size;
+        m_size = size;
+    }
     const QFont& font() const { return m_font; }
     // Every height is estimated again for the new font.
     void setFont(const QFont& font);
@@ -81,10 +84,16 @@ public:
     std::pair<qsizetype, qsizetype> shownRange();
     // Scrolls to y, clamped; reaching the end makes the window follow it.
     void scrollTo(qint64 y);
-    void followEnd() { m_following = true; }
+    void followEnd() {
+        m_settled = m_settled && m_following;
+        m_following = true;
+    }
     // Lays out what shows at the scroll position (or at the end, while following) and moves
     // the scroll position where heights changed; true if anything already shown moved.
     bool settle();
+    // Whether nothing changed since it last settled: no text, size, font, scroll position or
+    // height.
+    bool settled() const { return m_settled; }
 
     // The selection runs from the anchor to the caret; positions count characters of the text.
     qsizetype anchor() const { return m_anchor; }
@@ -171,6 +180,7 @@ private:
     void forgetLaidAfter(qsizetype position);
     // True if it estimated any height again.
     bool estimateFrom(const LineRows& rows);
+    bool settleHeights();
     bool settleLaidOut();
     bool isLaidOut(qsizetype segment);
     void layOutSegment(qsizetype segment);
@@ -205,6 +215,7 @@ private:
 
     qint64 m_top = 0;
     bool m_following = true;
+    bool m_settled = false;
     qsizetype m_anchor = 0;
     qsizetype m_caret = 0;
 };
