@@ -42,11 +42,11 @@ void LogWindow::textAppended(qsizetype firstChanged) {
     m_settled = false;
     // A long line that grew: its last row may go on, so the segments from where that row
     // starts are laid out again when they show.
-    for (const auto& rows : m_lineRows) {
+    for (const auto& rows : m_cache.lineRows()) {
         const LogText::Piece line = rows->line();
         if (line.end < m_text.size() && m_text.lineEnd(line.end) > line.end) {
             rows->lineExtended(m_text.lineEnd(line.end));
-            forgetLaidAfter(rows->known());
+            m_cache.forgetFrom(rows->known());
             for (qsizetype k = m_text.segmentAt(rows->known()); k < firstChanged; ++k)
                 m_provisional.insert(k);
         }
@@ -80,17 +80,7 @@ void LogWindow::scrollTo(qint64 y) {
 }
 
 LineRows& LogWindow::rowsFor(LogText::Piece line) {
-    const auto found = std::ranges::find_if(
-        m_lineRows, [&](const auto& rows) { return rows->line().start == line.start; });
-    if (found != m_lineRows.end()) {
-        (*found)->lineExtended(line.end);
-        m_lineRows.splice(m_lineRows.begin(), m_lineRows, found);
-        return *m_lineRows.front();
-    }
-    m_lineRows.push_front(std::make_unique<LineRows>(m_text, line, m_font, layoutWidth()));
-    if (m_lineRows.size() > std::size_t(maxLineRows))
-        m_lineRows.pop_back();
-    return *m_lineRows.front();
+    return m_cache.rowsFor(m_text, line, m_font, layoutWidth());
 }
 
 LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
@@ -108,17 +98,12 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
     // they are found before it, it stays as it is.
     const qsizetype known = provisional && rows->known() > piece.start ? rows->known() : 0;
     m_rowsPending = m_rowsPending || provisional;
-    const auto found = m_laidByStart.constFind(piece.start);
-    if (found != m_laidByStart.cend()) {
-        const LaidPiece& was = **found;
-        const bool same = was.end == piece.end && was.provisional == provisional &&
-                          (!provisional || was.knownWhenLaid == known);
-        if ((same && !was.deferred) || (was.deferred && late)) {
-            m_laid.splice(m_laid.begin(), m_laid, *found);
-            return m_laid.front();
-        }
-        m_laid.erase(*found);
-        m_laidByStart.erase(found);
+    if (LaidPiece* was = m_cache.find(piece.start)) {
+        const bool same = was->end == piece.end && was->provisional == provisional &&
+                          (!provisional || was->knownWhenLaid == known);
+        if ((same && !was->deferred) || (was->deferred && late))
+            return *was;
+        m_cache.forget(piece.start);
     }
     LaidPiece laid;
     laid.start = piece.start;
@@ -144,7 +129,7 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
         laid.parts.push_back(layOutPart(piece, option, 0, false));
         laid.height = rowHeight();
         m_deferred = m_rowsPending = true;
-        return remember(std::move(laid));
+        return m_cache.remember(std::move(laid));
     }
     ++m_laidInSlice;
     // A segment inside one row of a long line, a long grapheme cluster, shows nothing itself.
@@ -184,18 +169,7 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
     if (!rows || provisional)
         laid.height = std::max(laid.height, rowHeight());
     ++m_layoutsMade;
-    return remember(std::move(laid));
-}
-
-LogWindow::LaidPiece& LogWindow::remember(LaidPiece&& laid) {
-    const qsizetype start = laid.start;
-    m_laid.push_front(std::move(laid));
-    m_laidByStart.insert(start, m_laid.begin());
-    while (m_laid.size() > std::size_t(maxLaidPieces)) {
-        m_laidByStart.remove(m_laid.back().start);
-        m_laid.pop_back();
-    }
-    return m_laid.front();
+    return m_cache.remember(std::move(laid));
 }
 
 void LogWindow::beginSlice(QDeadlineTimer deadline) {
@@ -240,13 +214,6 @@ LogWindow::LaidPart LogWindow::layOutPart(LogText::Piece shown, const QTextOptio
     return part;
 }
 
-const LogWindow::LaidPart& LogWindow::LaidPiece::partAt(qsizetype position) const {
-    auto part = parts.begin();
-    while (part + 1 != parts.end() && (part + 1)->shown.start <= position)
-        ++part;
-    return *part;
-}
-
 // The segments of a long line that have not shown are estimated from the rows found so far,
 // their characters per row and pixels per row, instead of the font's average character: a
 // CJK line's rows hold half as many characters as that says, a line of letters with combining
@@ -281,23 +248,10 @@ bool LogWindow::estimateFrom(const LineRows& rows) {
     return true;
 }
 
-void LogWindow::forgetLaidAfter(qsizetype position) {
-    for (auto i = m_laid.begin(); i != m_laid.end();) {
-        if (i->shown.end >= position) {
-            m_laidByStart.remove(i->start);
-            i = m_laid.erase(i);
-        } else {
-            ++i;
-        }
-    }
-}
-
 void LogWindow::forgetLayouts() {
     m_provisional.clear();
     m_estimated.clear();
-    m_laid.clear();
-    m_laidByStart.clear();
-    m_lineRows.clear();
+    m_cache.clear();
     m_laidWidth = layoutWidth();
 }
 
@@ -309,13 +263,11 @@ bool LogWindow::layOutAhead() {
     if (std::exchange(m_deferred, false))
         return true;
     const auto [shownStart, shownEnd] = shownRange();
-    for (const auto& rows : m_lineRows) {
+    for (const auto& rows : m_cache.lineRows()) {
         if (rows->complete())
             continue;
-        const bool shown = std::ranges::any_of(m_laid, [&](const LaidPiece& laid) {
-            return laid.provisional && laid.start >= rows->line().start &&
-                   laid.end <= rows->line().end && laid.start < shownEnd && laid.end >= shownStart;
-        });
+        const bool shown =
+            m_cache.holdsProvisional(rows->line().start, rows->line().end, shownStart, shownEnd);
         if (shown && rows->advance(maxCatchUp) > 0)
             return true;
     }
@@ -375,7 +327,7 @@ bool LogWindow::settleHeights() {
     const qsizetype topSegment = segmentAtY(m_top);
     const qint64 intoTop = m_top - segmentTop(topSegment);
     bool estimated = false;
-    for (const auto& rows : m_lineRows)
+    for (const auto& rows : m_cache.lineRows())
         estimated = estimateFrom(*rows) || estimated;
     if (!estimated)
         return moved;

@@ -2,6 +2,7 @@
 // LogWindow: the window onto a LogText, with its heights, scroll position, caret and selection.
 #pragma once
 
+#include "platform/logbox/LayoutCache.h"
 #include "platform/logbox/LogHeights.h"
 #include "platform/logbox/LogText.h"
 
@@ -29,7 +30,7 @@ class QTextOption;
 // positions in the text to points in the viewport and back. It needs no widget; the log box
 // paints what it says shows and turns keys and the mouse into calls on it.
 //
-// Only whole segments are laid out, into a cache of at most maxLaidPieces lines; while the
+// Only whole segments are laid out, into a cache of the pieces laid out last; while the
 // window follows the end, adding a line lays out only that line. A line longer than a segment
 // shows as one paragraph would (LineRows): each segment draws the rows that start in it. Where
 // finding those rows would mean laying out more than maxCatchUp characters first, the segment
@@ -38,12 +39,9 @@ class LogWindow final {
     Q_DISABLE_COPY_MOVE(LogWindow)
 
 public:
-    static constexpr int maxLaidPieces = 256;
     // Characters of a long line's rows found at once before it shows: the end of a long line
     // must show in not many times what a short line takes.
     static constexpr qsizetype maxCatchUp = 4096;
-    // Long lines whose rows are kept at a time.
-    static constexpr int maxLineRows = 8;
     // Between the viewport's edges and the text, on every side.
     static constexpr int margin = 4;
 
@@ -138,28 +136,8 @@ public:
     quint64 layoutsMade() const { return m_layoutsMade; }
 
 private:
-    // One layout of a piece: all of it, or the rows between two cuts of a long line's rows.
-    struct LaidPart {
-        LogText::Piece shown;
-        std::unique_ptr<QTextLayout> layout;
-        // Below the piece's top.
-        int top = 0;
-    };
-    struct LaidPiece {
-        qsizetype start = 0;
-        qsizetype end = 0;
-        // What the layouts hold: the piece itself, or of a long line the rows that start in it.
-        LogText::Piece shown;
-        std::vector<LaidPart> parts;
-        int height = 0;
-        // The part that shows position: the last that starts at or before it.
-        const LaidPart& partAt(qsizetype position) const;
-        // Of a long line laid out before its rows were found: how far into it they were known.
-        bool provisional = false;
-        // Not laid out: its slice had ended.
-        bool deferred = false;
-        qsizetype knownWhenLaid = 0;
-    };
+    using LaidPart = LayoutCache::LaidPart;
+    using LaidPiece = LayoutCache::LaidPiece;
     // Where a position is shown: its piece's layouts and the piece's top in the whole text.
     struct Place {
         LaidPiece* piece = nullptr;
@@ -173,11 +151,8 @@ private:
 
     int layoutWidth() const { return std::max(1, m_size.width() - 2 * margin); }
     LaidPiece& laidPiece(const LogText::Piece& piece);
-    // Puts a piece into the cache, first, and drops the least recently used past its size.
-    LaidPiece& remember(LaidPiece&& laid);
     // The rows of a line longer than its piece, kept for the few lines last shown.
     LineRows& rowsFor(LogText::Piece line);
-    void forgetLaidAfter(qsizetype position);
     // True if it estimated any height again.
     bool estimateFrom(const LineRows& rows);
     bool settleHeights();
@@ -196,10 +171,8 @@ private:
     QSize m_size;
     QFont m_font;
     LogHeights m_heights{m_text};
-    std::list<LaidPiece> m_laid;
-    QHash<qsizetype, std::list<LaidPiece>::iterator> m_laidByStart;
+    LayoutCache m_cache;
     int m_laidWidth = -1;
-    std::list<std::unique_ptr<LineRows>> m_lineRows;
     // Segments laid out again when they show, whatever their heights say: laid out while a
     // long line's rows were not yet found, or before that line grew.
     QSet<qsizetype> m_provisional;
