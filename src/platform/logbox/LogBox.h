@@ -90,7 +90,7 @@ private:
     // Whatever the box is asked to do lays out only what fits in a slice of this many
     // milliseconds, and the rest in later ones: a slice must stay well under a frame, and
     // whatever the text no single layout takes more than a few.
-    static constexpr int sliceMilliseconds = 8;
+    static constexpr int sliceMilliseconds = 5;
     // Begins a slice for what it is asked now, unless it already works in one.
     class Slice;
     int m_slices = 0;
