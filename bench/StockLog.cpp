@@ -2,7 +2,7 @@
 // The stock log box the benchmarks compare the log box with.
 #include "StockLog.h"
 
-#include "platform/logbox/FlatScrollBar.h"
+#include "platform/logbox/LogScrollBar.h"
 
 #include <QScrollBar>
 #include <QTextBlock>
@@ -36,7 +36,7 @@ StockLog::StockLog(QWidget* parent)
     setUndoRedoEnabled(false);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    verticalScrollBar()->setStyleSheet(flatScrollBarStyleSheet());
+    verticalScrollBar()->setStyleSheet(LogScrollBar::styleSheet(palette()));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAnywhere);

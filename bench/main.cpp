@@ -8,6 +8,7 @@
 #include <QApplication>
 
 void benchPaste(Report& report);
+void benchHostile(Report& report);
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -41,6 +42,8 @@ int main(int argc, char* argv[]) {
         benchFlood(report);
     if (sections.contains(u"paste"))
         benchPaste(report);
+    if (sections.contains(u"hostile"))
+        benchHostile(report);
 #ifdef TANDAVOX_REAL_LINK
     if (sections.contains(u"net"))
         benchNetLink(report);

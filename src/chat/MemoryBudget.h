@@ -2,6 +2,8 @@
 // The memory budget for what a peer makes the chat window hold.
 #pragma once
 
+#include "platform/logbox/LogText.h"
+
 #include <QtGlobal>
 
 class QByteArray;
@@ -36,12 +38,8 @@ public:
     qint64 limit() const { return m_limit; }
     void setLimit(qint64 limit) { m_limit = limit; }
 
-    // The most a log of this many characters holds, with the offsets and heights of its
-    // segments: lines from a peer with a 256-character name took 1.03 bytes a character in
-    // Latin-1 and 2.08 in other scripts, or with a character of another script in each line.
-    static qint64 logBytes(qsizetype characters) {
-        return 2 * qint64(characters) + qint64(characters) / 8;
-    }
+    // The most a log of this many characters holds, as the log tells it.
+    static qint64 logBytes(qsizetype characters) { return LogText::mostBytes(characters); }
     // Whether a log of this many characters still fits beside what the endpoint may hold of
     // the peer's data.
     bool allowsLog(qsizetype characters, qint64 endpointBytes) const {

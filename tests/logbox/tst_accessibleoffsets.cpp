@@ -12,6 +12,8 @@ private slots:
     void spanHoldsTheCaret_data();
     void spanHoldsTheCaret();
     void spanMovesOnlyWhenTheCaretLeavesIt();
+    void spanHoldsWhatShows_data();
+    void spanHoldsWhatShows();
     void repliesAreBounded_data();
     void repliesAreBounded();
 };
@@ -88,6 +90,55 @@ void tst_AccessibleOffsets::spanMovesOnlyWhenTheCaretLeavesIt() {
     offsets.follow(1000, 0);
     QCOMPARE(offsets.base(), 0);
     QCOMPARE(offsets.count(1000), 100);
+}
+
+void tst_AccessibleOffsets::spanHoldsWhatShows_data() {
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<qsizetype>("caret");
+    // Where the view was before, and where it is now.
+    QTest::addColumn<qsizetype>("shownBefore");
+    QTest::addColumn<qsizetype>("shown");
+    QTest::addColumn<qsizetype>("base");
+    constexpr qsizetype five = 5'000'000'000;
+    constexpr qsizetype page = 3000;
+    QTest::newRow("5 G, the caret at the end, the bar moved to the top")
+        << five << five << five - page << qsizetype(0) << qsizetype(0);
+    QTest::newRow("5 G, the caret at the end, the bar moved half way")
+        << five << five << five - page << five / 2 << five / 2 - (intSpan - page) / 2;
+    QTest::newRow("5 G, the caret at the start, the bar moved to the end")
+        << five << qsizetype(0) << qsizetype(0) << five - page
+        << five - page - (intSpan - page) / 2;
+    QTest::newRow("5 G, the view near the caret: both in the span")
+        << five << five / 2 << five / 2 << five / 2 - intSpan / 2 - 10 * page
+        << five / 2 - intSpan / 2 - 10 * page - (intSpan - intSpan / 2 - 10 * page) / 2;
+    QTest::newRow("5 G, the view moved but still in the span: it stays")
+        << five << five << five - page << five - half / 2 << five - page - (intSpan - page) / 2;
+    QTest::newRow("3 G, the caret at the end, the bar at the top")
+        << qsizetype(3'000'000'000) << qsizetype(3'000'000'000) << qsizetype(3'000'000'000)
+        << qsizetype(0) << qsizetype(0);
+    QTest::newRow("a log that fits: offsets are positions")
+        << qsizetype(1000) << qsizetype(1000) << qsizetype(900) << qsizetype(0) << qsizetype(0);
+}
+
+// The offsets of the rows that show are true: what a reader asks of a point on the screen,
+// it is told of the text that shows there.
+void tst_AccessibleOffsets::spanHoldsWhatShows() {
+    QFETCH(qsizetype, size);
+    QFETCH(qsizetype, caret);
+    QFETCH(qsizetype, shownBefore);
+    QFETCH(qsizetype, shown);
+    QFETCH(qsizetype, base);
+    constexpr qsizetype page = 3000;
+    AccessibleOffsets offsets;
+    offsets.follow(size, caret, shownBefore, std::min(size, shownBefore + page));
+    offsets.follow(size, caret, shown, std::min(size, shown + page));
+    QCOMPARE(offsets.base(), base);
+    for (const qsizetype at :
+         {shown, std::min(size, shown + page / 2), std::min(size, shown + page)}) {
+        const int offset = offsets.offset(at, size);
+        QVERIFY(offset > 0 || at == base);
+        QCOMPARE(offsets.position(offset, size), at);
+    }
 }
 
 void tst_AccessibleOffsets::repliesAreBounded_data() {

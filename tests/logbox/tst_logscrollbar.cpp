@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The log's scroll bar: painted as its style sheet would, and only when its thumb moves.
-#include "platform/logbox/FlatScrollBar.h"
 #include "platform/logbox/LogScrollBar.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QPalette>
 #include <QTest>
 
 #include <functional>
 
 using Change = std::function<void(QScrollBar&)>;
 Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(QPalette)
 
 class tst_LogScrollBar : public QObject {
     Q_OBJECT
@@ -18,6 +19,8 @@ class tst_LogScrollBar : public QObject {
 private slots:
     void looksAsItsStyleSheetDraws_data();
     void looksAsItsStyleSheetDraws();
+    void thumbStandsOutFromTheGroove_data();
+    void thumbStandsOutFromTheGroove();
     void paintsAgainOnlyWhenTheThumbMoves_data();
     void paintsAgainOnlyWhenTheThumbMoves();
     void dragsAndPagesAsABarDoes();
@@ -40,31 +43,58 @@ void setUp(QScrollBar& bar, int height, int maximum, int page, int value) {
     bar.setValue(value);
 }
 
+QPalette palette(QColor base, QColor mid, QColor text) {
+    QPalette colours;
+    colours.setColor(QPalette::Base, base);
+    colours.setColor(QPalette::Mid, mid);
+    colours.setColor(QPalette::Text, text);
+    return colours;
+}
+
+// A light palette whose mid grey is too light on white, and a dark one as GTK's Adwaita dark
+// gives it, whose mid is as dark as its base.
+QPalette lightPalette() {
+    return palette(Qt::white, QColor(202, 202, 202), Qt::black);
+}
+
+QPalette darkPalette() {
+    return palette(QColor(36, 36, 36), QColor(39, 39, 39), QColor(238, 238, 236));
+}
+
 } // namespace
 
 void tst_LogScrollBar::looksAsItsStyleSheetDraws_data() {
+    QTest::addColumn<QPalette>("colours");
     QTest::addColumn<int>("height");
     QTest::addColumn<int>("maximum");
     QTest::addColumn<int>("page");
     QTest::addColumn<int>("value");
-    QTest::newRow("everything shows") << 280 << 0 << 272 << 0;
-    QTest::newRow("at the top") << 280 << 2000 << 272 << 0;
-    QTest::newRow("in the middle") << 280 << 2000 << 272 << 1000;
-    QTest::newRow("at the end") << 280 << 2000 << 272 << 2000;
-    QTest::newRow("thumb at its least height") << 280 << 50000000 << 272 << 20000000;
-    QTest::newRow("shorter than the thumb's least height") << 20 << 2000 << 12 << 700;
+    for (const auto& [name, colours] :
+         {std::pair{"light", lightPalette()}, {"dark", darkPalette()}}) {
+        QTest::addRow("%s, everything shows", name) << colours << 280 << 0 << 272 << 0;
+        QTest::addRow("%s, at the top", name) << colours << 280 << 2000 << 272 << 0;
+        QTest::addRow("%s, in the middle", name) << colours << 280 << 2000 << 272 << 1000;
+        QTest::addRow("%s, at the end", name) << colours << 280 << 2000 << 272 << 2000;
+        QTest::addRow("%s, thumb at its least height", name)
+            << colours << 280 << 50000000 << 272 << 20000000;
+        QTest::addRow("%s, shorter than the thumb's least height", name)
+            << colours << 20 << 2000 << 12 << 700;
+    }
 }
 
 // The bar paints itself with two fills in place of its style sheet: what shows must not change.
 void tst_LogScrollBar::looksAsItsStyleSheetDraws() {
+    QFETCH(QPalette, colours);
     QFETCH(int, height);
     QFETCH(int, maximum);
     QFETCH(int, page);
     QFETCH(int, value);
     QScrollBar styled(Qt::Vertical);
-    styled.setStyleSheet(flatScrollBarStyleSheet());
+    styled.setPalette(colours);
+    styled.setStyleSheet(LogScrollBar::styleSheet(colours));
     styled.setAttribute(Qt::WA_OpaquePaintEvent);
     LogScrollBar flat(nullptr);
+    flat.setPalette(colours);
     setUp(styled, height, maximum, page, value);
     setUp(flat, height, maximum, page, value);
     QCOMPARE(flat.sizeHint(), styled.sizeHint());
@@ -72,6 +102,38 @@ void tst_LogScrollBar::looksAsItsStyleSheetDraws() {
     const QImage shown = flat.grab().toImage();
     QCOMPARE(shown.size(), expected.size());
     QCOMPARE(shown, expected);
+}
+
+void tst_LogScrollBar::thumbStandsOutFromTheGroove_data() {
+    QTest::addColumn<QPalette>("colours");
+    QTest::newRow("light, its mid grey too light") << lightPalette();
+    QTest::newRow("dark, its mid as dark as its base") << darkPalette();
+    QTest::newRow("light, its mid dark enough")
+        << palette(Qt::white, QColor(118, 118, 118), Qt::black);
+    QTest::newRow("dark, its text dim too")
+        << palette(QColor(36, 36, 36), QColor(39, 39, 39), QColor(60, 60, 60));
+    QTest::newRow("mid grey, its mid and text the same")
+        << palette(QColor(128, 128, 128), QColor(128, 128, 128), QColor(128, 128, 128));
+    QTest::newRow("the application's") << QApplication::palette();
+}
+
+// What shows on the screen, read back from the pixels: the thumb against the groove.
+void tst_LogScrollBar::thumbStandsOutFromTheGroove() {
+    QFETCH(QPalette, colours);
+    LogScrollBar bar(nullptr);
+    bar.setPalette(colours);
+    setUp(bar, 280, 2000, 272, 0);
+    const QImage shown = bar.grab().toImage();
+    const QColor thumb = shown.pixelColor(bar.thumbRect().center());
+    const QColor groove = shown.pixelColor(6, 276);
+    QVERIFY2(LogScrollBar::contrast(thumb, groove) >= 3.0,
+             qPrintable(QStringLiteral("%1 on %2: %3")
+                            .arg(thumb.name(), groove.name())
+                            .arg(LogScrollBar::contrast(thumb, groove))));
+    QCOMPARE(groove, colours.color(QPalette::Base));
+    // Where the palette's own mid colour stands out enough, the thumb is that colour.
+    if (LogScrollBar::contrast(colours.color(QPalette::Mid), colours.color(QPalette::Base)) >= 3.0)
+        QCOMPARE(thumb, colours.color(QPalette::Mid));
 }
 
 void tst_LogScrollBar::paintsAgainOnlyWhenTheThumbMoves_data() {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tst_logwindow: the window onto the log's text, with no widget: what shows, where, and what is
 // selected.
+#include "platform/logbox/LogScrollBar.h"
 #include "platform/logbox/LogText.h"
 #include "platform/logbox/LogWindow.h"
 
@@ -190,18 +191,25 @@ void tst_LogWindow::reachesAllOfATallLogFromTheBar() {
     LogWindow& window = shown.window;
     const bool tall = window.maximum() > std::numeric_limits<int>::max();
     QCOMPARE(tall, pixelSize > 13);
-    QVERIFY(window.barMaximum() <= LogWindow::barLimit);
-    QCOMPARE(window.barValue(), window.barMaximum()); // it follows the end
-    const int value = int(barFraction * window.barMaximum());
-    window.scrollTo(window.topAtBarValue(value));
-    QCOMPARE(window.barValue(), value);
+    // The bar shows the window as LogScrollBar maps it.
+    const auto barMaximum = [&] {
+        return LogScrollBar::rangeFor(window.maximum());
+    };
+    const auto barValue = [&] {
+        return LogScrollBar::valueFor(window.top(), window.maximum());
+    };
+    QVERIFY(barMaximum() <= LogScrollBar::limit);
+    QCOMPARE(barValue(), barMaximum()); // it follows the end
+    const int value = int(barFraction * barMaximum());
+    window.scrollTo(LogScrollBar::topFor(value, window.maximum()));
+    QCOMPARE(barValue(), value);
     if (!tall)
         QCOMPARE(window.top(), value);
     // The thumb stands as far down the bar as the window is down the text, also once what
     // shows has been laid out and its height is no longer estimated.
     window.settle();
     QVERIFY(std::abs(double(window.top()) / double(window.maximum()) - barFraction) < 1e-3);
-    QVERIFY(std::abs(double(window.barValue()) / window.barMaximum() - barFraction) < 1e-3);
+    QVERIFY(std::abs(double(barValue()) / barMaximum() - barFraction) < 1e-3);
     QCOMPARE(window.following(), barFraction == 1.0);
     // The line at the top is as far down the lines, and the last one can be shown.
     const qsizetype atTop = window.positionAt(QPoint(LogWindow::margin, LogWindow::margin));
@@ -214,7 +222,8 @@ void tst_LogWindow::reachesAllOfATallLogFromTheBar() {
     }
     // A step of the bar moves the text by about a row, never by nothing.
     window.scrollTo(0);
-    window.scrollTo(window.topAtBarValue(window.barStep(window.rowHeight())));
+    window.scrollTo(LogScrollBar::topFor(
+        LogScrollBar::stepFor(window.rowHeight(), window.maximum()), window.maximum()));
     QVERIFY(window.top() > 0);
     QVERIFY(window.top() < 2 * window.rowHeight());
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile peers: payloads and names shown exactly as sent.
+#include "LogLines.h"
 #include "LoopbackPeer.h"
 #include "RecordingRuntime.h"
 #include "ShownWindows.h"
@@ -183,7 +184,7 @@ void tst_Hostile::payloadShownExactlyAsSent() {
     const QString expected = QStringLiteral("\r\n[#] Connected!\r\n") + line;
     QVERIFY(talk.chat.chathist->Text().startsWith(expected));
     // The box shows the characters themselves, never what markup would make of them.
-    QVERIFY(talk.chat.chathist->shownLines().join(u'\n').contains(line));
+    QVERIFY(shownLines(*talk.chat.chathist).join(u'\n').contains(line));
 }
 
 void tst_Hostile::announcedNameShownLiterally_data() {

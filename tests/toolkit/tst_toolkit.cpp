@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window toolkit: twips, controls, windows.
+#include "LogLines.h"
 #include "platform/logbox/LogBox.h"
 #include "platform/toolkit/Button.h"
 #include "platform/toolkit/Runtime.h"
@@ -232,11 +233,11 @@ void tst_Toolkit::logBoxTextReadsBackExactly() {
     for (const QString& piece : pieces)
         box.appendText(piece);
     QCOMPARE(box.Text(), pieces.join(QString()));
-    QCOMPARE(box.shownLines().size(), shownLines);
+    QCOMPARE(::shownLines(box).size(), shownLines);
 
     box.setText(box.Text());
     QCOMPARE(box.Text(), pieces.join(QString()));
-    QCOMPARE(box.shownLines().size(), shownLines);
+    QCOMPARE(::shownLines(box).size(), shownLines);
 }
 
 void tst_Toolkit::logBoxShowsMarkupAsText() {
@@ -244,7 +245,7 @@ void tst_Toolkit::logBoxShowsMarkupAsText() {
     LogBox box({0, 360, 7455, 4215}, &window);
     const QString markup = QStringLiteral("<b>x</b> <img src=x> &lt;");
     box.appendText(markup);
-    QCOMPARE(box.shownLines(), QStringList{markup});
+    QCOMPARE(shownLines(box), QStringList{markup});
 }
 
 void tst_Toolkit::logBoxCaretCountsCharactersOfTheText() {

@@ -19,6 +19,26 @@ void AccessibleOffsets::follow(qsizetype size, qsizetype caret) {
     m_base = std::clamp<qsizetype>(caret - m_span / 2, 0, size - m_span / 2);
 }
 
+void AccessibleOffsets::follow(qsizetype size, qsizetype caret, qsizetype shownFrom,
+                               qsizetype shownTo) {
+    shownFrom = std::clamp<qsizetype>(shownFrom, 0, size);
+    shownTo = std::clamp<qsizetype>(shownTo, shownFrom, size);
+    if (size <= m_span) {
+        m_base = 0;
+        return;
+    }
+    if (shownFrom >= m_base && shownTo <= m_base + m_span)
+        return;
+    caret = std::clamp<qsizetype>(caret, 0, size);
+    qsizetype from = std::min(shownFrom, caret);
+    qsizetype to = std::max(shownTo, caret);
+    if (to - from > m_span) {
+        from = shownFrom;
+        to = shownTo;
+    }
+    m_base = std::clamp<qsizetype>(from - (m_span - (to - from)) / 2, 0, size - m_span / 2);
+}
+
 int AccessibleOffsets::count(qsizetype size) const {
     return int(std::clamp<qsizetype>(size - m_base, 0, m_span));
 }

@@ -8,9 +8,10 @@
 #include <utility>
 
 // A screen reader counts characters in int, and the log has no limit on its length. Where the
-// log is longer than int counts, the reader is shown a span of it that holds the caret: offset
-// 0 is the span's first character. The span moves only when the caret leaves it, and then by
-// half its length, so that offsets stay the same while a conversation goes on.
+// log is longer than int counts, the reader is shown a span of it that holds what the box
+// shows, and the caret where both fit: offset 0 is the span's first character. The span moves
+// only when what shows leaves it, and then so that what shows and the caret stand in its
+// middle, so that offsets stay the same while a conversation goes on.
 //
 // No reply is longer than maxReplyCharacters: the accessibility bus refuses a message over
 // 128 MiB and drops the program that sent it, and a reply that long would take the program a
@@ -29,6 +30,9 @@ public:
     qsizetype base() const { return m_base; }
     // Moves the span so that it holds the caret, if it does not already.
     void follow(qsizetype size, qsizetype caret);
+    // Moves the span so that it holds what shows, from one position to another, if it does not
+    // already: with the caret, where that fits.
+    void follow(qsizetype size, qsizetype caret, qsizetype shownFrom, qsizetype shownTo);
     void reset() { m_base = 0; }
 
     int count(qsizetype size) const;

@@ -48,8 +48,13 @@ QTextOption LineRows::textOption() const {
 }
 
 void LineRows::layOutWindow() {
-    for (qsizetype window = windowCharacters;; window *= 2) {
-        const qsizetype end = std::min(m_line.end, m_frontier + window);
+    const qsizetype longest = longestRow(m_width);
+    for (qsizetype window = std::min(windowCharacters, longest);; window *= 2) {
+        qsizetype end = std::min(m_line.end, m_frontier + std::min(window, longest));
+        // A window never ends between the halves of a surrogate pair.
+        if (end < m_line.end && end - m_frontier > 1 && m_text.at(end).isLowSurrogate() &&
+            m_text.at(end - 1).isHighSurrogate())
+            --end;
         QTextLayout layout(m_text.mid(m_frontier, end - m_frontier), m_font);
         layout.setTextOption(textOption());
         std::vector<std::pair<qsizetype, qreal>> rows;
@@ -61,15 +66,24 @@ void LineRows::layOutWindow() {
         layout.endLayout();
         const bool last = end == m_line.end;
         // Only one row: it may be a grapheme cluster cut by the window, or a row that went
-        // on; the window grows until a second row starts.
-        if (!last && rows.size() < 2)
+        // on; the window grows until a second row starts, or the row is cut where it ends.
+        const bool cut = !last && rows.size() < 2 && window >= longest;
+        if (!last && !cut && rows.size() < 2)
             continue;
-        const std::size_t kept = last ? rows.size() : rows.size() - 1;
+        // A cut keeps the grapheme clusters it can whole: at the last that starts in the window.
+        if (cut) {
+            const int boundary = layout.previousCursorPosition(int(end - m_frontier));
+            if (boundary > 0)
+                end = m_frontier + boundary;
+        }
+        const std::size_t kept = last || cut ? rows.size() : rows.size() - 1;
         for (std::size_t i = 0; i < kept; ++i) {
             m_starts.push_back(rows[i].first);
             m_tops.push_back(m_tops.back() + rows[i].second);
         }
-        m_frontier = last ? m_line.end : rows.back().first;
+        m_frontier = last || cut ? end : rows.back().first;
+        if (cut)
+            m_cuts.push_back(end);
         m_complete = last;
         return;
     }
@@ -100,6 +114,8 @@ void LineRows::lineExtended(qsizetype end) {
         m_frontier = m_starts.back();
         m_starts.pop_back();
         m_tops.pop_back();
+        while (!m_cuts.empty() && m_cuts.back() > m_frontier)
+            m_cuts.pop_back();
     }
     m_complete = false;
 }
@@ -128,4 +144,9 @@ double LineRows::charactersPerRow() const {
 
 qreal LineRows::rowHeight() const {
     return m_starts.empty() ? 0 : m_tops.back() / qreal(m_starts.size());
+}
+
+std::vector<qsizetype> LineRows::cutsIn(qsizetype from, qsizetype to) const {
+    const auto first = std::upper_bound(m_cuts.begin(), m_cuts.end(), from);
+    return {first, std::lower_bound(first, m_cuts.end(), to)};
 }

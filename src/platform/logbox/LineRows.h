@@ -7,15 +7,24 @@
 #include <QFont>
 #include <QTextOption>
 
+#include <algorithm>
 #include <vector>
 
 // A line longer than a segment is kept in several, but shows as one paragraph would: rows
 // full up to the line's last, broken where Unicode allows a line break or, in a run without
-// one, between grapheme clusters. Laying out a megabyte at once takes about half a second, so
-// the rows are found in windows of the text, each starting where a row starts: with greedy line
+// one, between grapheme clusters. A megabyte cannot be laid out at once within a frame, so the
+// rows are found in windows of the text, each starting where a row starts: with greedy line
 // breaking a row's extent depends only on where it starts and on the text after it, so the
 // complete rows of a window but its last, which might have gone on, are the line's own, and the
 // next window starts at that last row.
+//
+// A window that holds less than two rows is made larger, up to longestRow() characters. A
+// row that is longer still (one grapheme cluster of a thousand marks, or characters that take
+// no room) is cut there, after the last grapheme cluster that starts in it or, inside one
+// cluster, between two characters, and the next row starts after the cut. A row of text that
+// shows anything takes a pixel of its width for each of its characters at the least, so
+// only such rows are cut; and what the log lays out and draws for a viewport full of them is
+// bounded by the viewport's size, whatever the text.
 //
 // The rows are found from the line's start up to where they are asked for, never further; what
 // lies beyond is not known yet.
@@ -23,10 +32,15 @@ class LineRows final {
     Q_DISABLE_COPY_MOVE(LineRows)
 
 public:
-    // Characters laid out in one window; more if a grapheme cluster is longer. Windows of 1 024
-    // characters of one letter took 0.38 ms each at 489 pixels; longer ones cost more than
-    // their length (4 096 took 4.6 ms), shorter ones pay the layout's setup too often.
+    // Characters laid out in one window at first. Longer windows cost more than their length,
+    // shorter ones pay the layout's setup too often.
     static constexpr qsizetype windowCharacters = 1024;
+    // The longest a row can be: as many characters as it has pixels, within these bounds.
+    static constexpr qsizetype minRowCharacters = 256;
+    static constexpr qsizetype maxRowCharacters = 4096;
+    static qsizetype longestRow(int width) {
+        return std::clamp<qsizetype>(width, minRowCharacters, maxRowCharacters);
+    }
 
     // The rows of [line.start, line.end) of text, shown in font at width pixels.
     LineRows(const LogText& text, LogText::Piece line, const QFont& font, int width);
@@ -60,6 +74,8 @@ public:
     Span rowsIn(qsizetype from, qsizetype to) const;
     // The first known row start at or after position, or known() if none is before it.
     qsizetype rowStartFrom(qsizetype position) const;
+    // Where known rows in (from, to) start after a row that was cut, in order.
+    std::vector<qsizetype> cutsIn(qsizetype from, qsizetype to) const;
     // Characters per row and pixels per row in the rows known so far, 0 before any are.
     double charactersPerRow() const;
     qreal rowHeight() const;
@@ -75,6 +91,8 @@ private:
     // The start of every known row, and the top of every row with the bottom of the last.
     std::vector<qsizetype> m_starts;
     std::vector<qreal> m_tops{0};
+    // Where every row that follows a cut starts.
+    std::vector<qsizetype> m_cuts;
     qsizetype m_frontier = 0;
     bool m_complete = false;
 };

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDeadlineTimer>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
@@ -23,16 +24,32 @@
 #include <tuple>
 #include <utility>
 
+class LogBox::Slice {
+    Q_DISABLE_COPY_MOVE(Slice)
+
+public:
+    explicit Slice(LogBox& box)
+        : m_box(box) {
+        if (m_box.m_slices++ == 0)
+            m_box.m_window.beginSlice(QDeadlineTimer(sliceMilliseconds));
+    }
+    ~Slice() { --m_box.m_slices; }
+
+private:
+    LogBox& m_box;
+};
+
 LogBox::LogBox(const TwipsRect& rect, QWidget* parent)
     : QAbstractScrollArea(parent)
     , TwipsControl(static_cast<QWidget&>(*this))
+    , m_bar(new LogScrollBar(this))
     , m_autoScroll(new QTimer(this))
     , m_layOutAhead(new QTimer(this)) {
     installLogBoxAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setVerticalScrollBar(new LogScrollBar(this));
+    setVerticalScrollBar(m_bar);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_autoScroll->setInterval(50);
     connect(m_autoScroll, &QTimer::timeout, this, &LogBox::autoScroll);
@@ -52,19 +69,25 @@ LogWindow& LogBox::logWindow() {
 }
 
 void LogBox::setText(const QString& text) {
+    const Slice slice(*this);
     m_log.clear();
     m_log.append(text);
     logWindow().textReset();
     m_accessibleOffsets.reset();
     settleAndShow();
     viewport()->update();
-    // The text it replaces is not told: a log of hundreds of megabytes took 0.7 s and as much
+    // The text it replaces is not told: a log of hundreds of megabytes would take as much
     // memory again to put together, and more than the accessibility bus carries.
     tellAdded(0);
 }
 
+void LogBox::followShown() {
+    const auto [from, to] = m_window.shownRange();
+    m_accessibleOffsets.follow(m_log.size(), m_window.caret(), from, to);
+}
+
 void LogBox::tellCaret() {
-    m_accessibleOffsets.follow(m_log.size(), m_window.caret());
+    followShown();
     if (!QAccessible::isActive())
         return;
     QAccessibleTextCursorEvent moved(this,
@@ -73,7 +96,7 @@ void LogBox::tellCaret() {
 }
 
 void LogBox::tellAdded(qsizetype from) {
-    m_accessibleOffsets.follow(m_log.size(), m_window.caret());
+    followShown();
     if (!QAccessible::isActive())
         return;
     const qsizetype length = m_log.size() - from;
@@ -89,6 +112,7 @@ void LogBox::tellAdded(qsizetype from) {
 }
 
 void LogBox::appendText(std::initializer_list<QStringView> parts) {
+    const Slice slice(*this);
     const auto first =
         std::ranges::find_if(parts, [](QStringView part) { return !part.isEmpty(); });
     if (first == parts.end())
@@ -97,7 +121,7 @@ void LogBox::appendText(std::initializer_list<QStringView> parts) {
     const qsizetype oldSize = m_log.size();
     // What was shown stays as it was unless the last line itself grows.
     qint64 changedFrom = shown.contentHeight();
-    if (first->front() != u'\r' && first->front() != u'\n')
+    if (!LogText::isBreak(first->front()))
         changedFrom = shown.lineTop(oldSize);
     shown.textAppended(m_log.append(parts));
     // Finding a long line's rows waits until the text stops coming: while a peer pours, the
@@ -120,6 +144,7 @@ qsizetype LogBox::SelStart() const {
 }
 
 void LogBox::setSelStart(qsizetype position) {
+    const Slice slice(*this);
     if (position >= m_log.size()) {
         placeCaret(m_log.size(), m_log.size());
         scrollToEnd();
@@ -133,6 +158,7 @@ QString LogBox::selectedText() const {
 }
 
 void LogBox::select(qsizetype anchor, qsizetype caret) {
+    const Slice slice(*this);
     logWindow().placeCaret(m_log.caretPosition(anchor), m_window.caret());
     moveCaret(m_log.caretPosition(caret), true);
 }
@@ -151,31 +177,18 @@ LogCopy* LogBox::copiedSelection() const {
     return new LogCopy(m_log.part(selectionStart(), selectionEnd() - selectionStart()));
 }
 
-QStringList LogBox::shownLines() const {
-    QStringList lines;
-    qsizetype start = 0;
-    const QString text = Text();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != u'\r' && text[i] != u'\n')
-            continue;
-        lines.append(text.mid(start, i - start));
-        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    lines.append(text.mid(start));
-    return lines;
-}
-
 QRect LogBox::characterRect(qsizetype position) {
+    const Slice slice(*this);
     return logWindow().characterRect(position);
 }
 
 std::pair<qsizetype, qsizetype> LogBox::rowAt(qsizetype position) {
+    const Slice slice(*this);
     return logWindow().rowAt(position);
 }
 
 qsizetype LogBox::positionAt(QPoint viewportPoint) {
+    const Slice slice(*this);
     return logWindow().positionAt(viewportPoint);
 }
 
@@ -189,16 +202,11 @@ void LogBox::updateScrollBar() {
         else
             viewport()->update();
     }
-    QScrollBar* bar = verticalScrollBar();
     m_settingBar = true;
-    bar->setRange(0, shown.barMaximum());
-    // The steps change only with the viewport, the font, or a text taller than the bar counts.
-    if (const int page = shown.barStep(viewport()->height()); bar->pageStep() != page)
-        bar->setPageStep(page);
-    if (const int row = shown.barStep(shown.rowHeight()); bar->singleStep() != row)
-        bar->setSingleStep(row);
-    bar->setValue(shown.barValue());
+    m_bar->showWindow(shown.top(), shown.maximum(), viewport()->height(), shown.rowHeight());
     m_settingBar = false;
+    // A screen reader's offsets name what shows, wherever the view went.
+    followShown();
 }
 
 void LogBox::showScrolled(bool moved) {
@@ -218,14 +226,28 @@ void LogBox::scrollTo(qint64 y) {
 
 void LogBox::scrollToEnd() {
     logWindow().followEnd();
-    settleAndShow();
+    // A line added while the window follows the end has settled it and set the bar already:
+    // the caret put at the end after it moves nothing else.
+    if (!m_window.settled())
+        settleAndShow();
 }
 
 void LogBox::scrollContentsBy(int /*dx*/, int /*dy*/) {
+    const Slice slice(*this);
     // Lines that come into view are laid out now; if that changes an estimated height above
     // what was already shown, the pixels moved cannot be reused.
     if (!m_settingBar)
-        scrollTo(m_window.topAtBarValue(verticalScrollBar()->value()));
+        scrollTo(m_bar->windowTop());
+}
+
+bool LogBox::event(QEvent* event) {
+    const Slice slice(*this);
+    return QAbstractScrollArea::event(event);
+}
+
+bool LogBox::viewportEvent(QEvent* event) {
+    const Slice slice(*this);
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void LogBox::paintEvent(QPaintEvent* event) {
@@ -248,9 +270,8 @@ void LogBox::paintEvent(QPaintEvent* event) {
                                      layout.draw(&painter, at, selections);
                                      // Where a long line's part ends, the caret stands at the
                                      // start of the row after.
-                                     const bool ends = piece.end == m_log.size() ||
-                                                       m_log.at(piece.end) == u'\r' ||
-                                                       m_log.at(piece.end) == u'\n';
+                                     const bool ends =
+                                         piece.end == m_log.size() || m_log.breaksAt(piece.end);
                                      if (showCaret && caret >= piece.start &&
                                          (caret < piece.end || (caret == piece.end && ends)))
                                          layout.drawCursor(&painter, at, int(caret - piece.start));
@@ -262,10 +283,11 @@ void LogBox::paintEvent(QPaintEvent* event) {
 }
 
 void LogBox::layOutAhead() {
+    const Slice slice(*this);
     if (!logWindow().layOutAhead())
         return;
-    // Most slices find rows above what shows, which then looks as it did: a repaint of the
-    // whole viewport for each of them was most of the time a long line took to flow.
+    // Most slices find rows above what shows, which then looks as it did: the viewport is
+    // painted again only where a layout changed.
     const quint64 laidBefore = m_window.layoutsMade();
     settleAndShow();
     if (m_window.layoutsMade() != laidBefore)
@@ -284,7 +306,7 @@ void LogBox::placeCaret(qsizetype anchor, qsizetype caret) {
     const bool selectedBefore = m_window.hasSelection();
     const qsizetype caretBefore = m_window.caret();
     logWindow().placeCaret(anchor, caret);
-    m_accessibleOffsets.follow(m_log.size(), m_window.caret());
+    followShown();
     if (selectedBefore || m_window.hasSelection()) {
         viewport()->update();
     } else if (hasFocus() && caretBefore != m_window.caret()) {
@@ -358,16 +380,10 @@ void LogBox::keyPressEvent(QKeyEvent* event) {
         scrollToEnd();
     } else if (event->matches(QKeySequence::MoveToNextChar) ||
                event->matches(QKeySequence::SelectNextChar)) {
-        moveCaret(m_log.caretPosition(at + 1 < m_log.size() && m_log.at(at) == u'\r' &&
-                                              m_log.at(at + 1) == u'\n'
-                                          ? at + 2
-                                          : at + 1),
-                  extend);
+        moveCaret(m_log.caretPosition(m_log.breaksAt(at) ? m_log.breakEnd(at) : at + 1), extend);
     } else if (event->matches(QKeySequence::MoveToPreviousChar) ||
                event->matches(QKeySequence::SelectPreviousChar)) {
-        moveCaret(at >= 2 && m_log.at(at - 1) == u'\n' && m_log.at(at - 2) == u'\r' ? at - 2
-                                                                                    : at - 1,
-                  extend);
+        moveCaret(at > 0 ? m_log.breakStart(at) : 0, extend);
     } else if (event->matches(QKeySequence::MoveToStartOfLine) ||
                event->matches(QKeySequence::SelectStartOfLine)) {
         moveCaret(m_log.lineStart(at), extend);

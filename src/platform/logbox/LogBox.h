@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 
 class LogCopy;
+class LogScrollBar;
 class QTimer;
 
 // A read-only multi-line text box with a vertical scroll bar, built for a transcript that only
@@ -59,8 +60,6 @@ public:
     // cut at its segments' ends.
     bool findingRows() const { return m_window.rowsPending(); }
 
-    // The lines as shown, without their line breaks.
-    QStringList shownLines() const;
     // Where a character is shown, in the viewport's coordinates, and the reverse.
     QRect characterRect(qsizetype position);
     // Where the row that shows position starts and ends, its line break left out.
@@ -70,10 +69,11 @@ public:
     // Where a screen reader's offsets stand in the text.
     const AccessibleOffsets& accessibleOffsets() const { return m_accessibleOffsets; }
 
-    static constexpr int maxLaidPieces = LogWindow::maxLaidPieces;
     static constexpr int margin = LogWindow::margin;
 
 protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -88,6 +88,14 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Whatever the box is asked to do lays out only what fits in a slice of this many
+    // milliseconds, and the rest in later ones: a slice must stay well under a frame, and
+    // whatever the text no single layout takes more than a few.
+    static constexpr int sliceMilliseconds = 5;
+    // Begins a slice for what it is asked now, unless it already works in one.
+    class Slice;
+    int m_slices = 0;
+
     // The window shows in the viewport as it is now, in the box's font.
     LogWindow& logWindow();
     // Settles the window and shows where it is: the pixels already shown move with the
@@ -105,6 +113,8 @@ private:
     void dragTo(QPoint viewportPoint);
     void autoScroll();
     void layOutAhead();
+    // Moves the span of a screen reader's offsets to what shows, where it has left it.
+    void followShown();
     // Tells a screen reader that the caret moved, or that text was added where it could be.
     void tellCaret();
     void tellAdded(qsizetype from);
@@ -119,6 +129,7 @@ private:
     // While the box sets its scroll bar itself, the bar's moves are not the user's.
     bool m_settingBar = false;
 
+    LogScrollBar* m_bar = nullptr;
     QTimer* m_autoScroll = nullptr;
     // Finds the rows of a long line that showed before they were known, a slice at a time.
     // Finds a long line's rows in slices, the first this many milliseconds after the last

@@ -11,17 +11,13 @@
 
 namespace {
 
-bool isBreak(QChar c) {
-    return c == u'\r' || c == u'\n';
-}
-
 // Where the line holding position starts and ends, looking no farther than reach either way:
 // a peer's line can be hundreds of megabytes long, and a question about a few characters of it
 // must not go through all of them.
 qsizetype lineStartNear(const LogText& all, qsizetype position, qsizetype reach) {
     position = all.caretPosition(position);
     const qsizetype stop = std::max<qsizetype>(0, position - reach);
-    while (position > stop && !isBreak(all.at(position - 1)))
+    while (position > stop && !all.breaksAt(position - 1))
         --position;
     return position;
 }
@@ -29,7 +25,7 @@ qsizetype lineStartNear(const LogText& all, qsizetype position, qsizetype reach)
 qsizetype lineEndNear(const LogText& all, qsizetype position, qsizetype reach) {
     position = all.caretPosition(position);
     const qsizetype stop = std::min(all.size(), position + reach);
-    while (position < stop && !isBreak(all.at(position)))
+    while (position < stop && !all.breaksAt(position))
         ++position;
     return position;
 }
@@ -161,7 +157,8 @@ QString LogBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType
     if (boundaryType == QAccessible::LineBoundary ||
         boundaryType == QAccessible::ParagraphBoundary) {
         // A line is the row as shown, from the layout of what shows around it: a line of text
-        // can be a megabyte, and going through it took 23 ms. A paragraph is the whole line.
+        // can be a megabyte, too long to go through for one question. A paragraph is the
+        // whole line.
         const qsizetype reach = AccessibleOffsets::maxReplyCharacters;
         const auto [start, rowEnd] =
             boundaryType == QAccessible::LineBoundary
@@ -169,8 +166,8 @@ QString LogBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType
                 : std::pair{lineStartNear(all, at, reach), lineEndNear(all, at, reach)};
         // It takes its line break along: CR LF, a lone CR or a lone LF.
         qsizetype end = rowEnd;
-        if (end < all.size() && isBreak(all.at(end)))
-            end += all.at(end) == u'\r' && end + 1 < all.size() && all.at(end + 1) == u'\n' ? 2 : 1;
+        if (all.breaksAt(end))
+            end = all.breakEnd(end);
         return reply(start, end, startOffset, endOffset);
     }
     // Characters, words and sentences are looked for near the offset, within its line: the

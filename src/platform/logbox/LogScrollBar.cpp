@@ -2,20 +2,85 @@
 // LogScrollBar: the log's vertical scroll bar, painted again only when its thumb moves.
 #include "platform/logbox/LogScrollBar.h"
 
-#include "platform/logbox/FlatScrollBar.h"
-
 #include <QEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QStyleOptionSlider>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// WCAG's relative luminance of an sRGB colour.
+double luminance(QColor color) {
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
+           0.0722 * linear(color.blueF());
+}
+
+QColor mixed(QColor from, QColor to, double fraction) {
+    const auto channel = [&](float a, float b) {
+        return a + (b - a) * float(fraction);
+    };
+    return QColor::fromRgbF(channel(from.redF(), to.redF()), channel(from.greenF(), to.greenF()),
+                            channel(from.blueF(), to.blueF()))
+        .toRgb();
+}
+
+// The bar's geometry, the same in every palette.
+QString shapeSheet(const QString& groove, const QString& thumb) {
+    return QStringLiteral(
+               "QScrollBar:vertical { %1width: 12px; margin: 0; }"
+               "QScrollBar::handle:vertical { %2min-height: 24px; margin: 2px; }"
+               "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+               "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+        .arg(groove, thumb);
+}
+
+} // namespace
 
 LogScrollBar::LogScrollBar(QWidget* parent)
     : QScrollBar(Qt::Vertical, parent) {
-    // The style sheet still gives the bar its width, the thumb's margins and least height, and
-    // where a click or a drag lands.
-    setStyleSheet(flatScrollBarStyleSheet());
+    // Its own sheet names no colour: a colour in a sheet would become the bar's palette, and
+    // it paints with the palette it is given.
+    setStyleSheet(shapeSheet({}, {}));
     // It paints every pixel of itself, so nothing beneath it needs painting first: without this
     // the box's frame was drawn again behind the bar on every line added.
     setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void LogScrollBar::showWindow(qint64 top, qint64 maximum, int pagePixels, int rowPixels) {
+    m_maximum = std::max<qint64>(0, maximum);
+    setRange(0, rangeFor(m_maximum));
+    // The steps change only with the viewport, the font, or a text taller than the bar counts.
+    if (const int page = stepFor(pagePixels, m_maximum); pageStep() != page)
+        setPageStep(page);
+    if (const int row = stepFor(rowPixels, m_maximum); singleStep() != row)
+        setSingleStep(row);
+    setValue(valueFor(top, m_maximum));
+}
+
+int LogScrollBar::valueFor(qint64 top, qint64 maximum) {
+    if (maximum <= limit)
+        return int(top);
+    return int(std::llround(double(top) / double(maximum) * limit));
+}
+
+int LogScrollBar::stepFor(int pixels, qint64 maximum) {
+    if (maximum <= limit)
+        return std::max(1, pixels);
+    return std::max(1, int(double(pixels) * limit / double(maximum)));
+}
+
+qint64 LogScrollBar::topFor(int value, qint64 maximum) {
+    if (maximum <= limit)
+        return std::min<qint64>(value, maximum);
+    if (value >= limit)
+        return maximum;
+    return std::llround(double(std::max(0, value)) / limit * double(maximum));
 }
 
 QRect LogScrollBar::thumbRect() const {
@@ -25,8 +90,8 @@ QRect LogScrollBar::thumbRect() const {
 }
 
 void LogScrollBar::sliderChange(SliderChange /*change*/) {
-    // A new range, page or value with the thumb where it was shows nothing new. Under X the
-    // bar drawn through its style sheet cost 39 to 56 µs on every line added.
+    // A new range, page or value with the thumb where it was shows nothing new: drawing the bar
+    // through its style sheet on every line added cost more than the line itself.
     const QRect thumb = thumbRect();
     if (thumb == m_shownThumb)
         return;
@@ -38,10 +103,40 @@ void LogScrollBar::paintEvent(QPaintEvent* /*event*/) {
     // What the style sheet draws, without going through it: the bar's base, and the thumb
     // inside its margins.
     QPainter painter(this);
-    painter.fillRect(rect(), palette().brush(QPalette::Base));
+    painter.fillRect(rect(), grooveColor(palette()));
     const QRect thumb = thumbRect();
     if (thumb.isValid())
-        painter.fillRect(thumb.adjusted(2, 2, -2, -2), palette().brush(QPalette::Mid));
+        painter.fillRect(thumb.adjusted(2, 2, -2, -2), thumbColor(palette()));
+}
+
+QString LogScrollBar::styleSheet(const QPalette& palette) {
+    return shapeSheet(QStringLiteral("background: %1; ").arg(grooveColor(palette).name()),
+                      QStringLiteral("background: %1; ").arg(thumbColor(palette).name()));
+}
+
+double LogScrollBar::contrast(QColor one, QColor other) {
+    const double a = luminance(one);
+    const double b = luminance(other);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor LogScrollBar::grooveColor(const QPalette& palette) {
+    return palette.color(QPalette::Base).toRgb();
+}
+
+QColor LogScrollBar::thumbColor(const QPalette& palette) {
+    const QColor groove = grooveColor(palette);
+    const QColor mid = palette.color(QPalette::Mid).toRgb();
+    const QColor text = palette.color(QPalette::Text).toRgb();
+    constexpr int steps = 32;
+    for (int step = 0; step <= steps; ++step) {
+        const QColor thumb = mixed(mid, text, double(step) / steps);
+        if (contrast(thumb, groove) >= minimumContrast)
+            return thumb;
+    }
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    return contrast(black, groove) >= contrast(white, groove) ? black : white;
 }
 
 void LogScrollBar::resizeEvent(QResizeEvent* event) {

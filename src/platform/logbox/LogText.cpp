@@ -301,11 +301,6 @@ void LogText::store(QStringView part) {
     }
 }
 
-bool LogText::isBreak(qsizetype position) const {
-    const QChar c = at(position);
-    return c == carriageReturn || c == lineFeed;
-}
-
 qsizetype LogText::nextBreak(qsizetype from, qsizetype end) const {
     qsizetype found = end;
     forEachRun(from, end, [&found](qsizetype start, auto run) {
@@ -465,15 +460,15 @@ qsizetype LogText::lineStart(qsizetype position) const {
     position = caretPosition(position);
     qsizetype segment = segmentAt(position);
     for (qsizetype from = segmentStart(segment); position > from; --position) {
-        if (isBreak(position - 1))
+        if (breaksAt(position - 1))
             return position;
     }
-    if (position == 0 || isBreak(position - 1))
+    if (position == 0 || breaksAt(position - 1))
         return position;
     for (--segment; segment > 0 && !m_broken[std::size_t(segment)]; --segment) {
     }
     for (position = segmentEnd(segment); position > segmentStart(segment); --position) {
-        if (isBreak(position - 1))
+        if (breaksAt(position - 1))
             return position;
     }
     return position;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,17 +17,15 @@
 // at a space where there is one in its second half. CR LF, a lone CR and a lone LF each end a
 // line.
 //
-// What it costs beside the text is one start offset per segment: a million lines of chat take
-// about 59 000 of them, and 3 MB of CR LF (1.5 million line breaks) about 23 000. The text
+// What it costs beside the text is one start offset per segment, of up to 64 lines. The text
 // itself is kept in blocks, one byte a character where every character of a stretch fits in
-// one (Latin-1, most chat), two where one does not: a log only ever gains text, and half of it
-// was the cost of a flood, the pages of new memory being slower to fill than to copy.
+// one (Latin-1, most chat), two where one does not: a log only ever gains text, and in a flood
+// the pages of new memory are slower to fill than to copy.
 class LogText {
 public:
     // Only whole segments are laid out, and wrapping a run at word boundaries costs more than
-    // its length: a 1 MiB run without a space was shown in 3.8 ms with segments of 1 024
-    // characters, 49 ms with 16 384 and 611 ms with 65 536. Smaller segments gained little
-    // (2.9 ms at 256) for four times as many offsets.
+    // its length: a segment must be laid out well within a frame. Smaller segments would gain
+    // little for many more offsets.
     static constexpr qsizetype maxSegmentCharacters = 1024;
     // Bounds the work of going through the lines of one segment when only one of them is new.
     static constexpr int maxSegmentLines = 64;
@@ -39,6 +38,18 @@ public:
     };
 
     LogText();
+
+    // The line break that ends every line as the log's lines are written; CR LF, a lone CR
+    // and a lone LF each end a line.
+    static constexpr QStringView lineBreak = u"\r\n";
+    static constexpr bool isBreak(QChar c) { return c == u'\r' || c == u'\n'; }
+
+    // The most memory a log of this many characters takes, with what the window onto it keeps
+    // for each segment: two bytes a character where a stretch of it is not Latin-1, one where
+    // it is, and an eighth of a byte a character for the segments.
+    static constexpr qint64 mostBytes(qsizetype characters) {
+        return 2 * qint64(characters) + qint64(characters) / 8;
+    }
 
     // The whole text, put together; mid() gives a part of it for less.
     QString text() const { return mid(0, m_size); }
@@ -75,6 +86,17 @@ public:
     qsizetype lineEnd(qsizetype position) const;
     // A position between the CR and the LF of a pair belongs to the start of the next line.
     qsizetype caretPosition(qsizetype position) const;
+    // Whether a line break starts at position; where the one that starts there ends, and
+    // where the one that ends at position starts (a lone character's, or a pair's).
+    bool breaksAt(qsizetype position) const {
+        return position >= 0 && position < m_size && isBreak(at(position));
+    }
+    qsizetype breakEnd(qsizetype start) const {
+        return start + (at(start) == u'\r' && start + 1 < m_size && at(start + 1) == u'\n') + 1;
+    }
+    qsizetype breakStart(qsizetype end) const {
+        return end - 1 - (end >= 2 && at(end - 1) == u'\n' && at(end - 2) == u'\r');
+    }
 
 private:
     // A stretch of the text, kept narrow (Latin-1) or wide (UTF-16).
@@ -120,7 +142,6 @@ private:
     // Calls visit(start, view) for every stretch of [from, to) held in one block, in order;
     // view is a QLatin1StringView or a QStringView.
     template <typename Visit> void forEachRun(qsizetype from, qsizetype to, Visit visit) const;
-    bool isBreak(qsizetype position) const;
     qsizetype nextBreak(qsizetype from, qsizetype end) const;
     // The last space in [from, to), or -1.
     qsizetype lastSpace(qsizetype from, qsizetype to) const;
@@ -185,7 +206,7 @@ template <typename Visit> void LogText::forEachPiece(qsizetype segment, Visit vi
     }
     for (qsizetype i = nextBreak(start, end); i < end; i = nextBreak(start, end)) {
         visit(Piece{start, i});
-        start = afterBreak(i);
+        start = breakEnd(i);
     }
     // What follows the last line break is a line of this segment unless the next segment
     // starts there.

@@ -20,6 +20,7 @@ LogWindow::~LogWindow() = default;
 
 void LogWindow::setFont(const QFont& font) {
     m_font = font;
+    m_settled = false;
     remeasure();
 }
 
@@ -28,6 +29,7 @@ int LogWindow::rowHeight() const {
 }
 
 void LogWindow::textReset() {
+    m_settled = false;
     m_heights.reset();
     remeasure();
     m_heights.appended(0);
@@ -37,13 +39,14 @@ void LogWindow::textReset() {
 }
 
 void LogWindow::textAppended(qsizetype firstChanged) {
+    m_settled = false;
     // A long line that grew: its last row may go on, so the segments from where that row
     // starts are laid out again when they show.
-    for (const auto& rows : m_lineRows) {
+    for (const auto& rows : m_cache.lineRows()) {
         const LogText::Piece line = rows->line();
         if (line.end < m_text.size() && m_text.lineEnd(line.end) > line.end) {
             rows->lineExtended(m_text.lineEnd(line.end));
-            forgetLaidAfter(rows->known());
+            m_cache.forgetFrom(rows->known());
             for (qsizetype k = m_text.segmentAt(rows->known()); k < firstChanged; ++k)
                 m_provisional.insert(k);
         }
@@ -64,46 +67,20 @@ qint64 LogWindow::maximum() const {
     return std::max<qint64>(0, contentHeight() + 2 * margin - m_size.height());
 }
 
+std::pair<qsizetype, qsizetype> LogWindow::shownRange() {
+    const qsizetype first = segmentAtY(std::max<qint64>(0, m_top - margin));
+    const qsizetype last = segmentAtY(std::max<qint64>(0, m_top - margin + m_size.height()));
+    return {m_text.segmentStart(first), m_text.segmentEnd(last)};
+}
+
 void LogWindow::scrollTo(qint64 y) {
+    m_settled = false;
     m_top = std::clamp<qint64>(y, 0, maximum());
     m_following = m_top >= maximum();
 }
 
 LineRows& LogWindow::rowsFor(LogText::Piece line) {
-    const auto found = std::ranges::find_if(
-        m_lineRows, [&](const auto& rows) { return rows->line().start == line.start; });
-    if (found != m_lineRows.end()) {
-        (*found)->lineExtended(line.end);
-        m_lineRows.splice(m_lineRows.begin(), m_lineRows, found);
-        return *m_lineRows.front();
-    }
-    m_lineRows.push_front(std::make_unique<LineRows>(m_text, line, m_font, layoutWidth()));
-    if (m_lineRows.size() > std::size_t(maxLineRows))
-        m_lineRows.pop_back();
-    return *m_lineRows.front();
-}
-
-int LogWindow::barValue() const {
-    const qint64 end = maximum();
-    if (end <= barLimit)
-        return int(m_top);
-    return int(std::llround(double(m_top) / double(end) * barLimit));
-}
-
-int LogWindow::barStep(int pixels) const {
-    const qint64 end = maximum();
-    if (end <= barLimit)
-        return std::max(1, pixels);
-    return std::max(1, int(double(pixels) * barLimit / double(end)));
-}
-
-qint64 LogWindow::topAtBarValue(int value) const {
-    const qint64 end = maximum();
-    if (end <= barLimit)
-        return std::min<qint64>(value, end);
-    if (value >= barLimit)
-        return end;
-    return std::llround(double(std::max(0, value)) / barLimit * double(end));
+    return m_cache.rowsFor(m_text, line, m_font, layoutWidth());
 }
 
 LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
@@ -111,21 +88,22 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
         remeasure();
     const LogText::Piece line{m_text.lineStart(piece.start), m_text.lineEnd(piece.end)};
     LineRows* rows = line == piece ? nullptr : &rowsFor(line);
-    const bool provisional = rows && !rows->reach(piece.end, maxCatchUp);
+    // Once the slice is over, no more rows are found either.
+    const bool late = sliceOver();
+    const qsizetype knownBefore = rows ? rows->known() : 0;
+    const bool provisional = rows && !rows->reach(piece.end, late ? 0 : maxCatchUp);
+    if (rows && rows->known() != knownBefore)
+        ++m_laidInSlice;
     // What a provisional layout depends on: how far into the piece the rows are known. While
     // they are found before it, it stays as it is.
     const qsizetype known = provisional && rows->known() > piece.start ? rows->known() : 0;
     m_rowsPending = m_rowsPending || provisional;
-    const auto found = m_laidByStart.constFind(piece.start);
-    if (found != m_laidByStart.cend()) {
-        const LaidPiece& was = **found;
-        if (was.end == piece.end && was.provisional == provisional &&
-            (!provisional || was.knownWhenLaid == known)) {
-            m_laid.splice(m_laid.begin(), m_laid, *found);
-            return m_laid.front();
-        }
-        m_laid.erase(*found);
-        m_laidByStart.erase(found);
+    if (LaidPiece* was = m_cache.find(piece.start)) {
+        const bool same = was->end == piece.end && was->provisional == provisional &&
+                          (!provisional || was->knownWhenLaid == known);
+        if ((same && !was->deferred) || (was->deferred && late))
+            return *was;
+        m_cache.forget(piece.start);
     }
     LaidPiece laid;
     laid.start = piece.start;
@@ -145,43 +123,104 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
             laid.shown.start = std::min(rows->rowStartFrom(piece.start), piece.end);
         }
     }
-    laid.layout = std::make_unique<QTextLayout>(
-        m_text.mid(laid.shown.start, laid.shown.end - laid.shown.start), m_font);
-    laid.layout->setTextOption(option);
-    laid.layout->setCacheEnabled(true);
-    qreal y = 0;
-    laid.layout->beginLayout();
+    if (late) {
+        laid.provisional = laid.deferred = true;
+        laid.shown = piece;
+        laid.parts.push_back(layOutPart(piece, option, 0, false));
+        laid.height = rowHeight();
+        m_deferred = m_rowsPending = true;
+        return m_cache.remember(std::move(laid));
+    }
+    ++m_laidInSlice;
     // A segment inside one row of a long line, a long grapheme cluster, shows nothing itself.
-    if (laid.shown.start < laid.shown.end || !rows || provisional) {
-        for (QTextLine line = laid.layout->createLine(); line.isValid();
-             line = laid.layout->createLine()) {
+    const bool empty = laid.shown.start == laid.shown.end && rows && !provisional;
+    // Where a long line's row was cut, the row after it starts a layout of its own.
+    std::vector<qsizetype> bounds{laid.shown.start};
+    if (rows)
+        std::ranges::copy(rows->cutsIn(laid.shown.start, laid.shown.end),
+                          std::back_inserter(bounds));
+    bounds.push_back(laid.shown.end);
+    layOutParts(laid, bounds, option, !empty);
+    // Rows the line's rows did not cut, of a short line or of one whose rows are not known yet,
+    // are cut as they would: a piece of a thousand characters that take no room would
+    // otherwise show on one row, and a viewport of them cost a thousand times its rows.
+    const qsizetype longest = LineRows::longestRow(layoutWidth());
+    if ((!rows || provisional) && laid.parts.size() == 1 &&
+        laid.shown.end - laid.shown.start >= longest) {
+        const QTextLayout& whole = *laid.parts.front().layout;
+        bool tooLong = false;
+        for (int i = 0; i < whole.lineCount() && !tooLong; ++i)
+            tooLong = whole.lineAt(i).textLength() >= longest;
+        if (tooLong) {
+            bounds.assign(1, laid.shown.start);
+            while (bounds.back() + longest < laid.shown.end) {
+                qsizetype cut = bounds.back() + longest;
+                if (m_text.at(cut).isLowSurrogate() && m_text.at(cut - 1).isHighSurrogate())
+                    --cut;
+                const qsizetype cluster =
+                    laid.shown.start + whole.previousCursorPosition(int(cut - laid.shown.start));
+                bounds.push_back(cluster > bounds.back() ? cluster : cut);
+            }
+            bounds.push_back(laid.shown.end);
+            laid.parts.clear();
+            layOutParts(laid, bounds, option, true);
+        }
+    }
+    if (!rows || provisional)
+        laid.height = std::max(laid.height, rowHeight());
+    ++m_layoutsMade;
+    return m_cache.remember(std::move(laid));
+}
+
+void LogWindow::beginSlice(QDeadlineTimer deadline) {
+    m_slice = deadline;
+    m_laidInSlice = 0;
+}
+
+void LogWindow::layOutParts(LaidPiece& laid, const std::vector<qsizetype>& bounds,
+                            const QTextOption& option, bool withRows) const {
+    int y = 0;
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        laid.parts.push_back(layOutPart({bounds[i], bounds[i + 1]}, option, y, withRows));
+        const QTextLayout& layout = *laid.parts.back().layout;
+        if (layout.lineCount() > 0) {
+            const QTextLine last = layout.lineAt(layout.lineCount() - 1);
+            y += int(std::ceil(last.y() + last.height()));
+        }
+    }
+    laid.height = y;
+}
+
+LogWindow::LaidPart LogWindow::layOutPart(LogText::Piece shown, const QTextOption& option, int top,
+                                          bool withRows) const {
+    LaidPart part;
+    part.shown = shown;
+    part.top = top;
+    part.layout =
+        std::make_unique<QTextLayout>(m_text.mid(shown.start, shown.end - shown.start), m_font);
+    part.layout->setTextOption(option);
+    part.layout->setCacheEnabled(true);
+    part.layout->beginLayout();
+    qreal y = 0;
+    if (withRows) {
+        for (QTextLine line = part.layout->createLine(); line.isValid();
+             line = part.layout->createLine()) {
             line.setLineWidth(layoutWidth());
             line.setPosition(QPointF(0, y));
             y += line.height();
         }
     }
-    laid.layout->endLayout();
-    laid.height = int(std::ceil(y));
-    if (!rows || provisional)
-        laid.height = std::max(laid.height, rowHeight());
-    m_laid.push_front(std::move(laid));
-    m_laidByStart.insert(piece.start, m_laid.begin());
-    ++m_layoutsMade;
-    while (m_laid.size() > std::size_t(maxLaidPieces)) {
-        m_laidByStart.remove(m_laid.back().start);
-        m_laid.pop_back();
-    }
-    return m_laid.front();
+    part.layout->endLayout();
+    return part;
 }
 
 // The segments of a long line that have not shown are estimated from the rows found so far,
 // their characters per row and pixels per row, instead of the font's average character: a
-// CJK line's rows hold half as many characters as that says, a line of letters with five
-// combining marks each six times as many, and the scroll bar's range changed by 6 and 82 rows
-// a page while paging through them. It is done once, and again when all the rows are known:
-// estimating again as more were known moved the range by up to 1.4 rows at a time, the
-// average of a few thousand rows still changing, where the segments' own layouts correct it
-// by a tenth of a row each.
+// CJK line's rows hold half as many characters as that says, a line of letters with combining
+// marks many times as many, and the scroll bar's range would change by many rows a page while
+// paging through them. It is done once, and again when all the rows are known: estimating
+// again as more are known would move the range at every step, by more than the segments' own
+// layouts correct it.
 bool LogWindow::estimateFrom(const LineRows& rows) {
     const LogText::Piece line = rows.line();
     int& estimated = m_estimated[line.start];
@@ -209,40 +248,26 @@ bool LogWindow::estimateFrom(const LineRows& rows) {
     return true;
 }
 
-void LogWindow::forgetLaidAfter(qsizetype position) {
-    for (auto i = m_laid.begin(); i != m_laid.end();) {
-        if (i->shown.end >= position) {
-            m_laidByStart.remove(i->start);
-            i = m_laid.erase(i);
-        } else {
-            ++i;
-        }
-    }
-}
-
 void LogWindow::forgetLayouts() {
     m_provisional.clear();
     m_estimated.clear();
-    m_laid.clear();
-    m_laidByStart.clear();
-    m_lineRows.clear();
+    m_cache.clear();
     m_laidWidth = layoutWidth();
 }
 
 bool LogWindow::layOutAhead() {
     // Only what shows now: in a flood of long lines each scrolls away before its rows are
     // found, and finding them for the cache's sake took most of the flood's time.
-    const qsizetype first = segmentAtY(std::max<qint64>(0, m_top - margin));
-    const qsizetype last = segmentAtY(std::max<qint64>(0, m_top - margin + m_size.height()));
-    const qsizetype shownStart = m_text.segmentStart(first);
-    const qsizetype shownEnd = m_text.segmentEnd(last);
-    for (const auto& rows : m_lineRows) {
+    // What an earlier slice left is laid out as the window settles again.
+    m_settled = false;
+    if (std::exchange(m_deferred, false))
+        return true;
+    const auto [shownStart, shownEnd] = shownRange();
+    for (const auto& rows : m_cache.lineRows()) {
         if (rows->complete())
             continue;
-        const bool shown = std::ranges::any_of(m_laid, [&](const LaidPiece& laid) {
-            return laid.provisional && laid.start >= rows->line().start &&
-                   laid.end <= rows->line().end && laid.start < shownEnd && laid.end >= shownStart;
-        });
+        const bool shown =
+            m_cache.holdsProvisional(rows->line().start, rows->line().end, shownStart, shownEnd);
         if (shown && rows->advance(maxCatchUp) > 0)
             return true;
     }
@@ -251,6 +276,7 @@ bool LogWindow::layOutAhead() {
 }
 
 void LogWindow::remeasure() {
+    m_settled = false;
     forgetLayouts();
     const QFontMetrics metrics(m_font);
     m_heights.setMetrics(double(layoutWidth()) / std::max(1, metrics.averageCharWidth()),
@@ -258,14 +284,19 @@ void LogWindow::remeasure() {
 }
 
 void LogWindow::layOutSegment(qsizetype segment) {
+    m_settled = false;
     qint64 height = 0;
     bool provisional = false;
+    bool deferred = false;
     m_text.forEachPiece(segment, [&](const LogText::Piece& piece) {
         const LaidPiece& laid = laidPiece(piece);
         height += laid.height;
         provisional = provisional || laid.provisional;
+        deferred = deferred || laid.deferred;
     });
-    m_heights.setExact(segment, height);
+    // What a later slice lays out keeps its estimate until then: the bar's range stays.
+    if (!deferred)
+        m_heights.setExact(segment, height);
     // A provisional height is looked at again whenever the segment shows: the rows found in
     // the meantime change it.
     if (provisional)
@@ -284,13 +315,19 @@ void LogWindow::layOutIfEstimated(qsizetype segment) {
 }
 
 bool LogWindow::settle() {
+    const bool moved = settleHeights();
+    m_settled = true;
+    return moved;
+}
+
+bool LogWindow::settleHeights() {
     bool moved = settleLaidOut();
     // The long lines' heights are estimated from their rows here, not as their segments are
     // laid out, which is also while they are painted: the scroll position follows them.
     const qsizetype topSegment = segmentAtY(m_top);
     const qint64 intoTop = m_top - segmentTop(topSegment);
     bool estimated = false;
-    for (const auto& rows : m_lineRows)
+    for (const auto& rows : m_cache.lineRows())
         estimated = estimateFrom(*rows) || estimated;
     if (!estimated)
         return moved;
@@ -385,14 +422,15 @@ std::pair<qsizetype, qsizetype> LogWindow::rowAt(qsizetype position) {
     Place place = placeOf(position);
     // Where one segment's rows of a long line end, the row that starts there is the next's.
     if (place.piece && position == place.piece->shown.end && position < m_text.size() &&
-        m_text.at(position) != u'\r' && m_text.at(position) != u'\n')
+        !m_text.breaksAt(position))
         place = placeOf(position + 1);
     if (!place.piece)
         return {position, position};
-    const LogText::Piece shown = place.piece->shown;
+    const LaidPart& part = place.piece->partAt(position);
+    const LogText::Piece shown = part.shown;
     const int offset =
         int(std::clamp<qsizetype>(position - shown.start, 0, shown.end - shown.start));
-    const QTextLine row = place.piece->layout->lineForTextPosition(offset);
+    const QTextLine row = part.layout->lineForTextPosition(offset);
     if (!row.isValid())
         return {shown.start, shown.start};
     return {shown.start + row.textStart(), shown.start + row.textStart() + row.textLength()};
@@ -402,15 +440,17 @@ QRect LogWindow::characterRect(qsizetype position) {
     const Place place = placeOf(position);
     if (!place.piece)
         return {};
-    const LogText::Piece shown = place.piece->shown;
+    const LaidPart& part = place.piece->partAt(position);
+    const LogText::Piece shown = part.shown;
+    const qint64 top = place.top + part.top;
     const int offset =
         int(std::clamp<qsizetype>(position - shown.start, 0, shown.end - shown.start));
-    const QTextLine line = place.piece->layout->lineForTextPosition(offset);
+    const QTextLine line = part.layout->lineForTextPosition(offset);
     if (!line.isValid())
-        return QRect(margin, int(place.top + margin - m_top), 1, rowHeight());
+        return QRect(margin, int(top + margin - m_top), 1, rowHeight());
     const qreal left = line.cursorToX(offset);
     const qreal right = offset < shown.end - shown.start ? line.cursorToX(offset + 1) : left + 1;
-    return QRectF(margin + std::min(left, right), qreal(place.top + margin - m_top) + line.y(),
+    return QRectF(margin + std::min(left, right), qreal(top + margin - m_top) + line.y(),
                   std::max<qreal>(1, std::abs(right - left)), line.height())
         .toAlignedRect();
 }
@@ -428,13 +468,18 @@ qsizetype LogWindow::positionAt(QPoint point) {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         LaidPiece& laid = laidPiece(pieces[i]);
         if (y < top + laid.height || i + 1 == pieces.size()) {
-            const qreal inside = qreal(y - top);
-            for (int l = 0; l < laid.layout->lineCount(); ++l) {
-                const QTextLine line = laid.layout->lineAt(l);
-                if (inside < line.y() + line.height() || l + 1 == laid.layout->lineCount())
-                    return laid.shown.start + line.xToCursor(point.x() - margin);
+            // The last part that starts above the point, and the row in it the point is on.
+            auto part = laid.parts.begin();
+            while (part + 1 != laid.parts.end() && y >= top + (part + 1)->top)
+                ++part;
+            const QTextLayout& layout = *part->layout;
+            const qreal inside = qreal(y - top - part->top);
+            for (int l = 0; l < layout.lineCount(); ++l) {
+                const QTextLine line = layout.lineAt(l);
+                if (inside < line.y() + line.height() || l + 1 == layout.lineCount())
+                    return part->shown.start + line.xToCursor(point.x() - margin);
             }
-            return laid.shown.start;
+            return part->shown.start;
         }
         top += laid.height;
     }

@@ -2,9 +2,11 @@
 // LogWindow: the window onto a LogText, with its heights, scroll position, caret and selection.
 #pragma once
 
+#include "platform/logbox/LayoutCache.h"
 #include "platform/logbox/LogHeights.h"
 #include "platform/logbox/LogText.h"
 
+#include <QDeadlineTimer>
 #include <QFont>
 #include <QHash>
 #include <QRect>
@@ -20,6 +22,7 @@
 
 class LineRows;
 class QTextLayout;
+class QTextOption;
 
 // What of a log shows in a viewport of a given size and font, and where: the height of every
 // segment (laid out at the viewport's width where it has shown, estimated from its length
@@ -27,7 +30,7 @@ class QTextLayout;
 // positions in the text to points in the viewport and back. It needs no widget; the log box
 // paints what it says shows and turns keys and the mouse into calls on it.
 //
-// Only whole segments are laid out, into a cache of at most maxLaidPieces lines; while the
+// Only whole segments are laid out, into a cache of the pieces laid out last; while the
 // window follows the end, adding a line lays out only that line. A line longer than a segment
 // shows as one paragraph would (LineRows): each segment draws the rows that start in it. Where
 // finding those rows would mean laying out more than maxCatchUp characters first, the segment
@@ -36,13 +39,9 @@ class LogWindow final {
     Q_DISABLE_COPY_MOVE(LogWindow)
 
 public:
-    static constexpr int maxLaidPieces = 256;
-    // Rows of a long line found at once before it shows: four windows of 1 024 characters,
-    // about 1.5 ms of layout, which keeps a 1 MiB line shown at its end within 16 times a
-    // 1 KiB one.
+    // Characters of a long line's rows found at once before it shows: the end of a long line
+    // must show in not many times what a short line takes.
     static constexpr qsizetype maxCatchUp = 4096;
-    // Long lines whose rows are kept at a time.
-    static constexpr int maxLineRows = 8;
     // Between the viewport's edges and the text, on every side.
     static constexpr int margin = 4;
 
@@ -53,7 +52,10 @@ public:
 
     // The viewport it shows in, and the font the text is shown in.
     QSize size() const { return m_size; }
-    void setSize(QSize size) { m_size = size; }
+    void setSize(QSize size) {
+        m_settled = m_settled && size == m_size;
+        m_size = size;
+    }
     const QFont& font() const { return m_font; }
     // Every height is estimated again for the new font.
     void setFont(const QFont& font);
@@ -75,22 +77,21 @@ public:
     qint64 maximum() const;
     // While it follows the end, the last line stays in view as lines are added.
     bool following() const { return m_following; }
+    // The positions of the text from the start of the first segment that shows to the end of
+    // the last.
+    std::pair<qsizetype, qsizetype> shownRange();
     // Scrolls to y, clamped; reaching the end makes the window follow it.
     void scrollTo(qint64 y);
-    void followEnd() { m_following = true; }
-    // The scroll position on a scroll bar, which counts in int: in pixels where the text's
-    // height fits, else as the same fraction of the bar's range as of the text's, so that its
-    // end is always the text's end and the thumb stands where the window does. Half of int's
-    // range, so that the bar's own sums of a value and a page do not overflow.
-    static constexpr int barLimit = std::numeric_limits<int>::max() / 2;
-    int barMaximum() const { return int(std::min<qint64>(maximum(), barLimit)); }
-    int barValue() const;
-    // How far the bar moves for so many pixels, at least 1.
-    int barStep(int pixels) const;
-    qint64 topAtBarValue(int value) const;
+    void followEnd() {
+        m_settled = m_settled && m_following;
+        m_following = true;
+    }
     // Lays out what shows at the scroll position (or at the end, while following) and moves
     // the scroll position where heights changed; true if anything already shown moved.
     bool settle();
+    // Whether nothing changed since it last settled: no text, size, font, scroll position or
+    // height.
+    bool settled() const { return m_settled; }
 
     // The selection runs from the anchor to the caret; positions count characters of the text.
     qsizetype anchor() const { return m_anchor; }
@@ -117,7 +118,14 @@ public:
     // long line, piece is the part the layout holds: the rows that start in one segment.
     template <typename Visit> void forEachShownLine(int fromRow, int toRow, Visit visit);
 
-    // Whether part of what showed is laid out provisionally, a long line's rows not yet found.
+    // Work that lays text out is done in slices, each ending at a deadline: once it has passed
+    // and something was laid out in the slice, what else is asked for shows empty, one row
+    // high, until a later slice lays it out (rowsPending() tells of it). Without a slice,
+    // everything is laid out when it is asked for.
+    void beginSlice(QDeadlineTimer deadline);
+
+    // Whether part of what showed is laid out provisionally, a long line's rows not yet found,
+    // or not yet at all.
     bool rowsPending() const { return m_rowsPending; }
     // Finds more rows of the long lines that show provisionally in the viewport now, about
     // maxCatchUp characters; false when there were none to find. The window is settled again
@@ -128,30 +136,26 @@ public:
     quint64 layoutsMade() const { return m_layoutsMade; }
 
 private:
-    struct LaidPiece {
-        qsizetype start = 0;
-        qsizetype end = 0;
-        // What the layout holds: the piece itself, or of a long line the rows that start in it.
-        LogText::Piece shown;
-        std::unique_ptr<QTextLayout> layout;
-        int height = 0;
-        // Of a long line laid out before its rows were found: how far into it they were known.
-        bool provisional = false;
-        qsizetype knownWhenLaid = 0;
-    };
-    // Where a position is shown: its piece's layout and the piece's top in the whole text.
+    using LaidPart = LayoutCache::LaidPart;
+    using LaidPiece = LayoutCache::LaidPiece;
+    // Where a position is shown: its piece's layouts and the piece's top in the whole text.
     struct Place {
         LaidPiece* piece = nullptr;
         qint64 top = 0;
     };
+    LaidPart layOutPart(LogText::Piece shown, const QTextOption& option, int top,
+                        bool withRows) const;
+    // Lays out the parts between bounds, one below the other, and sums their height.
+    void layOutParts(LaidPiece& laid, const std::vector<qsizetype>& bounds,
+                     const QTextOption& option, bool withRows) const;
 
     int layoutWidth() const { return std::max(1, m_size.width() - 2 * margin); }
     LaidPiece& laidPiece(const LogText::Piece& piece);
     // The rows of a line longer than its piece, kept for the few lines last shown.
     LineRows& rowsFor(LogText::Piece line);
-    void forgetLaidAfter(qsizetype position);
     // True if it estimated any height again.
     bool estimateFrom(const LineRows& rows);
+    bool settleHeights();
     bool settleLaidOut();
     bool isLaidOut(qsizetype segment);
     void layOutSegment(qsizetype segment);
@@ -167,20 +171,24 @@ private:
     QSize m_size;
     QFont m_font;
     LogHeights m_heights{m_text};
-    std::list<LaidPiece> m_laid;
-    QHash<qsizetype, std::list<LaidPiece>::iterator> m_laidByStart;
+    LayoutCache m_cache;
     int m_laidWidth = -1;
-    std::list<std::unique_ptr<LineRows>> m_lineRows;
     // Segments laid out again when they show, whatever their heights say: laid out while a
     // long line's rows were not yet found, or before that line grew.
     QSet<qsizetype> m_provisional;
     bool m_rowsPending = false;
+    QDeadlineTimer m_slice{QDeadlineTimer::Forever};
+    int m_laidInSlice = 0;
+    // Whether a piece was left for a later slice since layOutAhead() last looked.
+    bool m_deferred = false;
+    bool sliceOver() const { return m_laidInSlice > 0 && m_slice.hasExpired(); }
     quint64 m_layoutsMade = 0;
     // Whether each long line's heights were estimated from its rows: 1 from some, 2 from all.
     QHash<qsizetype, int> m_estimated;
 
     qint64 m_top = 0;
     bool m_following = true;
+    bool m_settled = false;
     qsizetype m_anchor = 0;
     qsizetype m_caret = 0;
 };
@@ -194,8 +202,10 @@ template <typename Visit> void LogWindow::forEachShownLine(int fromRow, int toRo
         qint64 y = segmentTop(k);
         m_text.forEachPiece(k, [&](const LogText::Piece& piece) {
             LaidPiece& laid = laidPiece(piece);
-            if (y + laid.height > top && y < bottom)
-                visit(*laid.layout, laid.shown, int(y + margin - m_top));
+            if (y + laid.height > top && y < bottom) {
+                for (const LaidPart& part : laid.parts)
+                    visit(*part.layout, part.shown, int(y + part.top + margin - m_top));
+            }
             y += laid.height;
         });
     }

@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// tst_lineflow: a line longer than a segment shows the rows one layout of the whole line has.
+// tst_linerows: a line longer than a segment shows the rows one layout of the whole line has.
 #include "platform/logbox/LineRows.h"
 #include "platform/logbox/LogText.h"
 #include "platform/logbox/LogWindow.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <map>
 
 using namespace Qt::StringLiterals;
 
-class tst_LineFlow : public QObject {
+class tst_LineRows : public QObject {
     Q_OBJECT
 
 private slots:
@@ -44,19 +46,41 @@ char* toString(const Row& row) {
 }
 
 // The rows of the line as one QTextLayout of all of it breaks them, the way a stock text box
-// lays out a paragraph.
+// lays out a paragraph; but a row with as many characters as it has pixels is cut after the
+// last grapheme cluster that starts in its first that many characters, or inside one
+// cluster after that many characters, keeping a surrogate pair whole, and the rows go on from
+// the cut as one layout of the rest of the line breaks them.
 QList<Row> rowsOfOneLayout(const QString& line, qsizetype offset) {
-    QTextLayout layout(line, testFont());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, line);
+    const int width = viewport.width() - 2 * LogWindow::margin;
+    const qsizetype longest = LineRows::longestRow(width);
     QList<Row> rows;
-    layout.beginLayout();
-    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
-        row.setLineWidth(viewport.width() - 2 * LogWindow::margin);
-        rows.append({offset + row.textStart(), row.textLength()});
+    for (qsizetype from = 0; from < line.size();) {
+        QTextLayout layout(line.sliced(from), testFont());
+        layout.setTextOption(option);
+        qsizetype tooLong = -1;
+        layout.beginLayout();
+        for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+            row.setLineWidth(width);
+            if (row.textLength() >= longest) {
+                tooLong = from + row.textStart();
+                break;
+            }
+            rows.append({offset + from + row.textStart(), row.textLength()});
+        }
+        layout.endLayout();
+        if (tooLong < 0)
+            break;
+        qsizetype limit = tooLong + longest;
+        if (line[limit].isLowSurrogate() && line[limit - 1].isHighSurrogate())
+            --limit;
+        clusters.setPosition(limit);
+        const qsizetype cluster = clusters.toPreviousBoundary();
+        from = cluster > tooLong ? cluster : limit;
+        rows.append({offset + tooLong, from - tooLong});
     }
-    layout.endLayout();
     return rows;
 }
 
@@ -69,11 +93,13 @@ QString repeatedTo(QStringView unit, qsizetype length) {
 
 } // namespace
 
-void tst_LineFlow::showsTheRowsOfOneLayout_data() {
+void tst_LineRows::showsTheRowsOfOneLayout_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("endFirst");
     // Added in parts of this many characters while its end shows, or all at once.
     QTest::addColumn<int>("part");
+    // Laid out in slices that end at once, one layout each, or all when asked.
+    QTest::addColumn<bool>("sliced");
     // Each run is shown as it is, scrolled through from its start, and ten times over with its
     // end shown first.
     const struct {
@@ -86,7 +112,8 @@ void tst_LineFlow::showsTheRowsOfOneLayout_data() {
         {"CJK", repeatedTo(u"我们今天在这里说话，你好吗？日本語の文章は空白なしで書かれる。", 3000),
          true},
         {"Thai", repeatedTo(u"ภาษาไทยเขียนติดกันโดยไม่มีช่องว่างระหว่างคำ", 3000), true},
-        {"combining marks on one base letter", u'a' + QString(3000, QChar(0x0301)), true},
+        // Ten of these make one row of ten letters in one layout, too long a row for the log.
+        {"combining marks on one base letter", u'a' + QString(3000, QChar(0x0301)), false},
         {"letters each with two marks", repeatedTo(u"e\u0301\u0323", 3000), true},
         // One layout of a line shapes a run without spaces in items of at most 4 096
         // characters, and a family cut there is shaped as its parts, wider than whole; the
@@ -97,28 +124,65 @@ void tst_LineFlow::showsTheRowsOfOneLayout_data() {
          true},
         {"Hebrew and Latin", repeatedTo(u"שלום world עולם hello ", 3000), true},
         {"Latin then Hebrew", u"hi " + repeatedTo(u"שלום עולם ", 3000), true},
+        // Rows too long for one layout of the log: each is cut, and the cut shows.
+        {"one cluster longer than a row can be", u'a' + QString(10000, QChar(0x0301)), false},
+        {"a chain of joiners", u"\U0001F44D" + QString(10000, QChar(0x200D)), false},
+        {"marks outside the first plane", u'a' + repeatedTo(u"\U0001D167", 10000), false},
+        {"leading jamo, one cluster", QString(10000, QChar(0x1100)), false},
+        {"zero-width spaces", QString(10000, QChar(0x200B)), false},
+        {"isolates and embeddings nested deep",
+         QString(u"\u2067\u202B"_s.repeated(3000) + u"hello" + u"\u202C\u2069"_s.repeated(3000)),
+         false},
     };
     for (const auto& run : runs) {
-        QTest::addRow("%s, scrolled down from its start", run.name) << run.line << false << 0;
+        QTest::addRow("%s, scrolled down from its start", run.name)
+            << run.line << false << 0 << false;
         // The end shows before the rows before it are found, then they are.
         if (run.tenTimes)
             QTest::addRow("%s ten times, its end shown first", run.name)
-                << run.line.repeated(10) << true << 0;
+                << run.line.repeated(10) << true << 0 << false;
     }
+    QTest::newRow("one cluster longer than a row can be, its end shown first")
+        << QString(u'a' + QString(10000, QChar(0x0301))) << true << 0 << false;
     QTest::newRow("one letter added 700 at a time while shown")
-        << QString(5000, u'x') << true << 700;
+        << QString(5000, u'x') << true << 700 << false;
     QTest::newRow("letters with five marks added 1000 at a time while shown")
-        << repeatedTo(u"e\u0301\u0323\u0308\u0330\u0345", 12000) << true << 1000;
+        << repeatedTo(u"e\u0301\u0323\u0308\u0330\u0345", 12000) << true << 1000 << false;
     QTest::newRow("CJK added 333 at a time while shown")
-        << repeatedTo(u"我们今天在这里说话，你好吗？", 5000) << true << 333;
+        << repeatedTo(u"我们今天在这里说话，你好吗？", 5000) << true << 333 << false;
+    QTest::newRow("words ten times, its end shown first, in slices")
+        << repeatedTo(u"the quick brown fox jumps over the lazy dog ", 30000) << true << 0 << true;
+    QTest::newRow("leading jamo, its end shown first, in slices")
+        << QString(10000, QChar(0x1100)) << true << 0 << true;
+    QTest::newRow("letters with five marks added 1000 at a time while shown, in slices")
+        << repeatedTo(u"e\u0301\u0323\u0308\u0330\u0345", 12000) << true << 1000 << true;
 }
 
-void tst_LineFlow::showsTheRowsOfOneLayout() {
+void tst_LineRows::showsTheRowsOfOneLayout() {
     QFETCH(QString, line);
     QFETCH(bool, endFirst);
     QFETCH(int, part);
+    QFETCH(bool, sliced);
     LogText text;
     LogWindow window(text);
+    // Each step in a slice of its own that is over before it begins: one layout each.
+    const auto slice = [&] {
+        if (sliced)
+            window.beginSlice(QDeadlineTimer(0));
+    };
+    // Settles and lays out what shows until no slice leaves anything for the next.
+    const auto settle = [&] {
+        for (bool more = true; more;) {
+            slice();
+            window.settle();
+            slice();
+            window.forEachShownLine(0, viewport.height(), [](auto&&...) {});
+            slice();
+            more = window.layOutAhead();
+            slice();
+            more = window.settle() || more;
+        }
+    };
     window.setFont(testFont());
     window.setSize(viewport);
     window.textReset();
@@ -132,16 +196,15 @@ void tst_LineFlow::showsTheRowsOfOneLayout() {
             window.textAppended(text.append(
                 QStringView(line).sliced(i).first(std::min<qsizetype>(part, line.size() - i))));
             window.followEnd();
-            window.settle();
+            settle();
         }
     }
     QVERIFY(text.segmentCount() >= 3);
     if (endFirst) {
         window.followEnd();
-        window.settle();
-        while (window.layOutAhead())
-            window.settle();
+        settle();
         // Its end shows at the bottom, with no room left below it.
+        slice();
         const QRect end = window.characterRect(text.size() - 1);
         QVERIFY2(window.maximum() == 0 ||
                      (end.bottom() < viewport.height() &&
@@ -151,11 +214,16 @@ void tst_LineFlow::showsTheRowsOfOneLayout() {
     std::map<qsizetype, qsizetype> shown;
     window.scrollTo(0);
     for (;;) {
-        window.settle();
+        settle();
         // The rows lie one below the other, each where the one above ends.
         qreal below = -1;
+        slice();
         window.forEachShownLine(
             0, viewport.height(), [&](QTextLayout& layout, const LogText::Piece& piece, int y) {
+                // No layout holds more than a segment's rows and the longest row after them.
+                QVERIFY(layout.text().size() <=
+                        LogText::maxSegmentCharacters +
+                            LineRows::longestRow(viewport.width() - 2 * LogWindow::margin));
                 for (int i = 0; i < layout.lineCount(); ++i) {
                     const QTextLine row = layout.lineAt(i);
                     if (below >= 0)
@@ -165,6 +233,8 @@ void tst_LineFlow::showsTheRowsOfOneLayout() {
                     shown[piece.start + row.textStart()] = row.textLength();
                 }
             });
+        // All of it was laid out: nothing was left for a later slice.
+        QVERIFY(!window.layOutAhead());
         if (window.top() >= window.maximum())
             break;
         window.scrollTo(window.top() + viewport.height() / 2);
@@ -177,7 +247,7 @@ void tst_LineFlow::showsTheRowsOfOneLayout() {
     QCOMPARE(rows, rowsOfOneLayout(line, before.size()));
 }
 
-void tst_LineFlow::takesItsDirectionFromTheFirstStrongCharacter_data() {
+void tst_LineRows::takesItsDirectionFromTheFirstStrongCharacter_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<Qt::LayoutDirection>("direction");
     QTest::newRow("Latin") << u"hello שלום"_s << Qt::LeftToRight;
@@ -189,7 +259,7 @@ void tst_LineFlow::takesItsDirectionFromTheFirstStrongCharacter_data() {
     QTest::newRow("outside the first plane") << u"\U00010900 hello"_s << Qt::RightToLeft;
 }
 
-void tst_LineFlow::takesItsDirectionFromTheFirstStrongCharacter() {
+void tst_LineRows::takesItsDirectionFromTheFirstStrongCharacter() {
     QFETCH(QString, line);
     QFETCH(Qt::LayoutDirection, direction);
     LogText text;
@@ -199,8 +269,8 @@ void tst_LineFlow::takesItsDirectionFromTheFirstStrongCharacter() {
 
 int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);
-    tst_LineFlow test;
+    tst_LineRows test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_lineflow.moc"
+#include "tst_linerows.moc"

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The log box as the chat window shows it.
+#include "LogLines.h"
 #include "RecordingRuntime.h"
 #include "chat/Form2.h"
 #include "platform/logbox/LogBox.h"
@@ -21,7 +22,7 @@
 using Gesture = std::function<void(LogBox&)>;
 Q_DECLARE_METATYPE(Gesture)
 
-class tst_LogView : public QObject {
+class tst_LogBox : public QObject {
     Q_OBJECT
 
 private slots:
@@ -99,7 +100,7 @@ const QString chat = QStringLiteral("\r\n[#] Connected!\r\nBlue: hello there\r\n
 
 } // namespace
 
-void tst_LogView::selectsAndCopies_data() {
+void tst_LogBox::selectsAndCopies_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("width");
     QTest::addColumn<Gesture>("gesture");
@@ -137,7 +138,7 @@ void tst_LogView::selectsAndCopies_data() {
         << QString(u"a" + nl + u"b" + nl + u"c");
 }
 
-void tst_LogView::selectsAndCopies() {
+void tst_LogBox::selectsAndCopies() {
     QFETCH(QString, text);
     QFETCH(int, width);
     QFETCH(Gesture, gesture);
@@ -152,7 +153,7 @@ void tst_LogView::selectsAndCopies() {
     QCOMPARE(shown.box.Text(), text);
 }
 
-void tst_LogView::contextMenuCopiesAndSelectsAll() {
+void tst_LogBox::contextMenuCopiesAndSelectsAll() {
     ShownBox shown(400, 200, chat);
     QGuiApplication::clipboard()->clear();
     const auto menuActions = [&] {
@@ -184,7 +185,7 @@ void tst_LogView::contextMenuCopiesAndSelectsAll() {
     QVERIFY(QGuiApplication::clipboard()->text().endsWith(u"Red: hi"));
 }
 
-void tst_LogView::scrolls_data() {
+void tst_LogBox::scrolls_data() {
     QTest::addColumn<Gesture>("gesture");
     QTest::addColumn<int>("fromEnd");
     QTest::addColumn<bool>("caretAtEnd");
@@ -213,7 +214,7 @@ void tst_LogView::scrolls_data() {
 
 // fromEnd: 0 at the end, 1 a page above it, 2 somewhere above the end but less than a page,
 // -1 at the top.
-void tst_LogView::scrolls() {
+void tst_LogBox::scrolls() {
     QFETCH(Gesture, gesture);
     QFETCH(int, fromEnd);
     QFETCH(bool, caretAtEnd);
@@ -252,7 +253,7 @@ void tst_LogView::scrolls() {
     QVERIFY(shown.box.characterRect(top).bottom() >= LogBox::margin);
 }
 
-void tst_LogView::wraps_data() {
+void tst_LogBox::wraps_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("severalRows");
     QTest::addColumn<bool>("rowsStartAfterSpaces");
@@ -265,12 +266,12 @@ void tst_LogView::wraps_data() {
         << QString::fromUtf16(u"a\uFDD0b\uFDD1c") << false << false;
 }
 
-void tst_LogView::wraps() {
+void tst_LogBox::wraps() {
     QFETCH(QString, text);
     QFETCH(bool, severalRows);
     QFETCH(bool, rowsStartAfterSpaces);
     ShownBox shown(90, 300, text);
-    QCOMPARE(shown.box.shownLines(), QStringList{text});
+    QCOMPARE(shownLines(shown.box), QStringList{text});
     const QRect first = shown.box.characterRect(0);
     const int right = shown.box.viewport()->width() - LogBox::margin;
     int rows = 1;
@@ -287,7 +288,7 @@ void tst_LogView::wraps() {
     QCOMPARE(rows > 1, severalRows);
 }
 
-void tst_LogView::addingALinePaintsOnlyTheNewStrip() {
+void tst_LogBox::addingALinePaintsOnlyTheNewStrip() {
     RecordingRuntime runtime;
     Form2 chat(QStringLiteral("Red"), runtime);
     chat.show();
@@ -318,7 +319,7 @@ void tst_LogView::addingALinePaintsOnlyTheNewStrip() {
             QStringLiteral("painted %1 px of %2").arg(strip.height()).arg(viewport->height())));
 }
 
-void tst_LogView::rewrapsWhenResizedDuringAFlood() {
+void tst_LogBox::rewrapsWhenResizedDuringAFlood() {
     RecordingRuntime runtime;
     Form2 chat(QStringLiteral("Red"), runtime);
     chat.show();
@@ -372,7 +373,7 @@ void tst_LogView::rewrapsWhenResizedDuringAFlood() {
     }
 }
 
-void tst_LogView::accessibleText_data() {
+void tst_LogBox::accessibleText_data() {
     QTest::addColumn<int>("offset");
     QTest::addColumn<int>("boundary");
     QTest::addColumn<QString>("found");
@@ -393,7 +394,7 @@ void tst_LogView::accessibleText_data() {
     QTest::newRow("everything") << 5 << int(QAccessible::NoBoundary) << chat << 0;
 }
 
-void tst_LogView::accessibleText() {
+void tst_LogBox::accessibleText() {
     QFETCH(int, offset);
     QFETCH(int, boundary);
     QFETCH(QString, found);
@@ -413,7 +414,7 @@ void tst_LogView::accessibleText() {
     QCOMPARE(endOffset, start + found.size());
 }
 
-void tst_LogView::accessiblePointsAndSelection() {
+void tst_LogBox::accessiblePointsAndSelection() {
     ShownBox shown(400, 200, chat);
     QAccessibleInterface* log = QAccessible::queryAccessibleInterface(&shown.box);
     QCOMPARE(log->role(), QAccessible::EditableText);
@@ -438,7 +439,7 @@ void tst_LogView::accessiblePointsAndSelection() {
     QCOMPARE(text->cursorPosition(), 3);
 }
 
-void tst_LogView::accessibleRepliesAreBounded() {
+void tst_LogBox::accessibleRepliesAreBounded() {
     // Three times what one reply may carry, in lines of 1 000 characters.
     const qsizetype bound = AccessibleOffsets::maxReplyCharacters;
     QString text;
@@ -477,7 +478,7 @@ void tst_LogView::accessibleRepliesAreBounded() {
              QString());
 }
 
-void tst_LogView::accessibleLinesAreTheRowsShown_data() {
+void tst_LogBox::accessibleLinesAreTheRowsShown_data() {
     QTest::addColumn<QString>("line");
     QString words;
     while (words.size() < 5000)
@@ -486,7 +487,7 @@ void tst_LogView::accessibleLinesAreTheRowsShown_data() {
     QTest::newRow("one letter over several segments") << QString(5000, u'x');
 }
 
-void tst_LogView::accessibleLinesAreTheRowsShown() {
+void tst_LogBox::accessibleLinesAreTheRowsShown() {
     QFETCH(QString, line);
     const QString text = u"Blue: hi\r\n" + line + u"\r\nRed: bye";
     ShownBox shown(300, 200, text);
@@ -524,7 +525,7 @@ void tst_LogView::accessibleLinesAreTheRowsShown() {
 
 // Memory that runs out while a line is added leaves the box showing what it showed, and the
 // lines added after it show as in a box where it never ran out.
-void tst_LogView::failedAppendLeavesTheBoxAsItWas() {
+void tst_LogBox::failedAppendLeavesTheBoxAsItWas() {
     QString text;
     for (int i = 0; i < 300; ++i)
         text += u"\r\nBlue: line " + QString::number(i);
@@ -553,5 +554,5 @@ void tst_LogView::failedAppendLeavesTheBoxAsItWas() {
         QCOMPARE(failing.box.characterRect(at), neverFailed.box.characterRect(at));
 }
 
-QTEST_MAIN(tst_LogView)
-#include "tst_logview.moc"
+QTEST_MAIN(tst_LogBox)
+#include "tst_logbox.moc"
