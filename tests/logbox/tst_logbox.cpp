@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The log box as the chat window shows it.
-#include "LogLines.h"
+#include "ShownLines.h"
 #include "RecordingRuntime.h"
 #include "chat/Form2.h"
 #include "platform/logbox/LogBox.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile peers: payloads and names shown exactly as sent.
-#include "LogLines.h"
+#include "ShownLines.h"
 #include "LoopbackPeer.h"
 #include "RecordingRuntime.h"
 #include "ShownWindows.h"

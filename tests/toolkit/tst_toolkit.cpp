@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window toolkit: twips, controls, windows.
-#include "LogLines.h"
+#include "ShownLines.h"
 #include "platform/logbox/LogBox.h"
 #include "platform/toolkit/Button.h"
 #include "platform/toolkit/Runtime.h"
