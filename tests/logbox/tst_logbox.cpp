@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The log box as the chat window shows it.
-#include "ShownLines.h"
 #include "RecordingRuntime.h"
+#include "ShownLines.h"
 #include "chat/Form2.h"
 #include "platform/logbox/LogBox.h"
 #include "platform/toolkit/Window.h"

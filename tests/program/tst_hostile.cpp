@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile peers: payloads and names shown exactly as sent.
-#include "ShownLines.h"
 #include "LoopbackPeer.h"
 #include "RecordingRuntime.h"
+#include "ShownLines.h"
 #include "ShownWindows.h"
 #include "chat/Form2.h"
 #include "platform/endpoint/SocketEndpoint.h"

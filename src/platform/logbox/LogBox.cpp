@@ -500,3 +500,5 @@ void LogBox::changeEvent(QEvent* event) {
         viewport()->update();
     }
 }
+
+#include "moc_LogBox.cpp"

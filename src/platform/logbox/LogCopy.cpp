@@ -165,3 +165,5 @@ QVariant LogCopy::retrieveData(const QString& mimeType, QMetaType type) const {
         return copiedUtf8();
     return copiedText();
 }
+
+#include "moc_LogCopy.cpp"

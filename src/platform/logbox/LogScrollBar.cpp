@@ -151,3 +151,5 @@ void LogScrollBar::changeEvent(QEvent* event) {
     m_shownThumb = thumbRect();
     update();
 }
+
+#include "moc_LogScrollBar.cpp"
