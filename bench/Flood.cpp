@@ -5,6 +5,7 @@
 #include "ChatText.h"
 #include "Report.h"
 #include "ResidentMemory.h"
+#include "StallMeter.h"
 #include "chat/Form2.h"
 #include "platform/endpoint/SocketEndpoint.h"
 #include "platform/logbox/LogBox.h"
@@ -38,27 +39,6 @@ QByteArray floodStream(const QString& payload) {
                                                  : Script::Latin;
     return sayMessages(floodBytes, script);
 }
-
-// The longest time the event loop left a 1 ms timer waiting beyond its due time.
-class StallMeter {
-public:
-    StallMeter() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
-            m_longest = std::max(m_longest, m_clock.nsecsElapsed() - 1'000'000);
-            m_clock.start();
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    double longestMs() const { return double(m_longest) / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
 
 // One delivery as the chat window was given it.
 struct Delivery {

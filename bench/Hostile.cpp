@@ -3,6 +3,7 @@
 // resizes and answers a screen reader, beside the stock box.
 #include "Benchmarks.h"
 #include "Report.h"
+#include "StallMeter.h"
 #include "StockLog.h"
 #include "platform/logbox/LogBox.h"
 
@@ -53,34 +54,6 @@ std::vector<Hostile> hostileTexts() {
         {"variation_selectors", u'a' + QString(524'287, QChar(0xFE0F))},
     };
 }
-
-// The longest time the event loop left a 1 ms timer waiting beyond its due time, counted only
-// while it runs: the benchmark's own waits for the X server are left out.
-class StallMeter {
-public:
-    StallMeter() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
-            m_longest = std::max(m_longest, m_clock.nsecsElapsed() - 1'000'000);
-            m_clock.start();
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    // The longest stall since the last take, and the count starts again.
-    double takeMs() {
-        const double longest = double(m_longest) / 1e6;
-        m_longest = 0;
-        return longest;
-    }
-    void restart() { m_clock.start(); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
 
 LogBox* makeBox(QWidget* parent, LogBox*) {
     return new LogBox({0, 0, 7455, 4230}, parent);
