@@ -11,6 +11,27 @@
 #include <QGuiApplication>
 #include <QTest>
 
+namespace {
+
+// Red's chat window serving on a free port, a bare peer connected to it and Red's announce read.
+struct Conversation {
+    RecordingRuntime runtime;
+    Form2 chat{QStringLiteral("Red"), runtime};
+    LoopbackPeer peer;
+
+    bool start() {
+        chat.chathist->setText(QString());
+        chat.Winsock->setLocalPort(0);
+        chat.Winsock->Listen();
+        return peer.connectTo(quint16(chat.Winsock->LocalPort())) && QTest::qWaitFor([this] {
+                   return chat.Winsock->State() == SocketEndpoint::Connected;
+               }) &&
+               peer.waitForReceived("NRed");
+    }
+};
+
+} // namespace
+
 // What the chat window does with a typed line that the endpoint refuses: the user keeps it.
 class tst_Sending : public QObject {
     Q_OBJECT
@@ -31,15 +52,10 @@ void tst_Sending::refusedLineStaysInTheBox_data() {
 
 void tst_Sending::refusedLineStaysInTheBox() {
     QFETCH(QString, command);
-    RecordingRuntime runtime;
-    Form2 chat(QStringLiteral("Red"), runtime);
-    LoopbackPeer peer;
-    chat.chathist->setText(QString());
-    chat.Winsock->setLocalPort(0);
-    chat.Winsock->Listen();
-    QVERIFY(peer.connectTo(quint16(chat.Winsock->LocalPort())));
-    QTRY_COMPARE(chat.Winsock->State(), SocketEndpoint::Connected);
-    QVERIFY(peer.waitForReceived("NRed"));
+    Conversation conversation;
+    QVERIFY(conversation.start());
+    Form2& chat = conversation.chat;
+    LoopbackPeer& peer = conversation.peer;
 
     // The message is one character more than the endpoint keeps for a peer, even one that
     // reads at once.
@@ -82,15 +98,9 @@ void tst_Sending::pasteTooLongToSendIsRefusedAtOnce_data() {
 void tst_Sending::pasteTooLongToSendIsRefusedAtOnce() {
     QFETCH(QString, pasted);
     QFETCH(bool, refused);
-    RecordingRuntime runtime;
-    Form2 chat(QStringLiteral("Red"), runtime);
-    LoopbackPeer peer;
-    chat.chathist->setText(QString());
-    chat.Winsock->setLocalPort(0);
-    chat.Winsock->Listen();
-    QVERIFY(peer.connectTo(quint16(chat.Winsock->LocalPort())));
-    QTRY_COMPARE(chat.Winsock->State(), SocketEndpoint::Connected);
-    QVERIFY(peer.waitForReceived("NRed"));
+    Conversation conversation;
+    QVERIFY(conversation.start());
+    Form2& chat = conversation.chat;
     chat.msg->setText(QStringLiteral("ab"));
     chat.msg->setCursorPosition(0);
     QGuiApplication::clipboard()->setText(pasted);
