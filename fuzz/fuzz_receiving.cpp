@@ -96,7 +96,8 @@ Expected expected(const QByteArray& sent, const std::vector<qint64>& deliveries)
     qint64 at = 0;
     for (const qint64 size : deliveries) {
         WireDecoder decoder;
-        QString text = decoder.decode(QByteArrayView(sent).sliced(at, size));
+        QString text;
+        decoder.decodeAppending(QByteArrayView(sent).sliced(at, size), text);
         text += decoder.finish();
         at += size;
         model.take(text);
