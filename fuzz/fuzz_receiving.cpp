@@ -6,7 +6,9 @@
 // the end of the input). Each delivery is written and read on its own before the next.
 #include "ShownWindows.h"
 #include "SpinUntil.h"
+#include "chat/ContinuationRule.h"
 #include "chat/Form2.h"
+#include "chat/Protocol.h"
 #include "platform/endpoint/SocketEndpoint.h"
 #include "platform/endpoint/WireDecoder.h"
 #include "platform/logbox/LogBox.h"
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QTcpSocket>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +39,17 @@ void check(bool holds, const char* what) {
     }
 }
 
+ContinuationRule::Time now() {
+    return std::chrono::duration_cast<ContinuationRule::Time>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
+// One delivery as the chat window was given it, and when.
+struct Delivery {
+    qint64 bytes = 0;
+    ContinuationRule::Time at{};
+};
+
 // One application with one chat window, connected to a bare peer for the whole run.
 struct Harness {
     int argc = 1;
@@ -45,7 +59,7 @@ struct Harness {
     Runtime runtime;
     Form2 chat{QStringLiteral("Red"), runtime};
     QTcpSocket peer;
-    std::vector<qint64> deliveries;
+    std::vector<Delivery> deliveries;
     qint64 raised = 0;
 
     Harness() {
@@ -55,7 +69,7 @@ struct Harness {
         peer.connectToHost(QHostAddress::LocalHost, quint16(chat.Winsock->LocalPort()));
         waitFor([this] { return chat.Winsock->State() == SocketEndpoint::Connected; });
         QObject::connect(chat.Winsock, &SocketEndpoint::DataArrival, &chat, [this](qint64 bytes) {
-            deliveries.push_back(bytes);
+            deliveries.push_back({bytes, now()});
             raised += bytes;
         });
     }
@@ -67,16 +81,24 @@ Harness& harness() {
 }
 
 // What the chat window must show after these deliveries, worked out apart from the program:
-// each delivery decodes on its own and is one message, told by its first character. Names
-// need no cutting here: a delivery of at most 256 bytes holds a shorter name than the
-// program ever cuts.
+// each delivery decodes on its own and is one message, told by its first character, or, when
+// that is no kind and it came soon after a line, the rest of that line. Names need no cutting
+// here: a delivery of at most 256 bytes holds a shorter name than the program ever cuts.
 struct Expected {
     QString peerNick = QStringLiteral("Default");
     QString log;
+    ContinuationRule rule;
 
-    void take(const QString& text) {
+    void take(const QString& text, ContinuationRule::Time at) {
         if (text.isEmpty())
             return;
+        // Loopback's round trip is far below the shortest wait for a line's rest.
+        if (const auto continuing = rule.continues(text, at, std::chrono::microseconds(0))) {
+            log += u"\r\n" + peerNick + (*continuing == MessageKind::Say ? u": " : u" ") + text;
+            rule.took(*continuing, at);
+            return;
+        }
+        rule.took(kindOf(text), at);
         const QString rest = text.mid(1);
         if (text[0] == u'N') {
             peerNick = rest;
@@ -91,16 +113,16 @@ struct Expected {
     }
 };
 
-Expected expected(const QByteArray& sent, const std::vector<qint64>& deliveries) {
+Expected expected(const QByteArray& sent, const std::vector<Delivery>& deliveries) {
     Expected model;
     qint64 at = 0;
-    for (const qint64 size : deliveries) {
+    for (const Delivery& delivery : deliveries) {
         WireDecoder decoder;
         QString text;
-        decoder.decodeAppending(QByteArrayView(sent).sliced(at, size), text);
+        decoder.decodeAppending(QByteArrayView(sent).sliced(at, delivery.bytes), text);
         text += decoder.finish();
-        at += size;
-        model.take(text);
+        at += delivery.bytes;
+        model.take(text, delivery.at);
     }
     return model;
 }
@@ -110,8 +132,13 @@ Expected expected(const QByteArray& sent, const std::vector<qint64>& deliveries)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Harness& h = harness();
     h.chat.chathist->setText(QString());
-    h.chat.OUNick = QStringLiteral("Default");
     h.chat.setCaption(QStringLiteral("Tandavox"));
+    // An announce begins every input, so that no line of the input before goes on into this one.
+    const QByteArray announce = "NDefault";
+    const qint64 announced = h.raised + announce.size();
+    h.peer.write(announce);
+    h.peer.flush();
+    waitFor([&] { return h.raised >= announced; });
     h.deliveries.clear();
     const qint64 start = h.raised;
 
