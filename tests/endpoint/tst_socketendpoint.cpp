@@ -491,7 +491,8 @@ void tst_SocketEndpoint::endingTellsWhatThePeerAcknowledged() {
     });
     QObject::connect(&pair.endpoint, &SocketEndpoint::Error, &pair.endpoint,
                      [&] { QVERIFY(!pair.endpoint.EndingProgress()); });
-    // Wine tells nothing of what the peer acknowledged: that stays unknown, and is said so.
+    // Wine tells nothing of what the peer acknowledged while the connection lasts; at a hang-up,
+    // what the system was handed is not told as lost, there as anywhere.
     const bool systemTells = pair.endpoint.BytesAcknowledged().has_value();
 #ifdef Q_OS_LINUX
     QVERIFY(systemTells);
@@ -509,7 +510,7 @@ void tst_SocketEndpoint::endingTellsWhatThePeerAcknowledged() {
     QTRY_COMPARE(closes, 1);
     QVERIFY(seen);
     QCOMPARE(seen->sent, 12);
-    QCOMPARE(seen->acknowledged, acknowledged);
+    QCOMPARE(seen->acknowledged, std::optional<qint64>(12));
     QCOMPARE(seen->handedOver, 12);
     QVERIFY(!pair.endpoint.EndingProgress());
 }

@@ -575,11 +575,10 @@ void SocketEndpoint::connectionLost() {
     m_sendWatch->stop();
     emitDeliveries(m_assembler.finish());
     // Qt lets the socket go as it reads the peer's hang-up, before the system can be asked
-    // again. The peer's system hung up in order, after all it had acknowledged: what the
-    // system had of ours then is not known lost, and is not told as lost. What never left the
-    // endpoint surely never arrived.
-    if (m_acknowledged && !m_endSampled)
-        m_acknowledged = std::max(*m_acknowledged, m_handedOver);
+    // again, and some systems never tell (Wine). What the system had of ours then is not known
+    // lost, and is not told as lost; what never left the endpoint surely never arrived.
+    if (!m_endSampled)
+        m_acknowledged = std::max(m_acknowledged.value_or(0), m_handedOver);
     emitEnding([this] { emit CloseEvent(); });
 }
 
