@@ -146,10 +146,6 @@ private:
     // The last space in [from, to), or -1.
     qsizetype lastSpace(qsizetype from, qsizetype to) const;
 
-    qsizetype afterBreak(qsizetype at) const {
-        return at + (this->at(at) == u'\r' && at + 1 < m_size && this->at(at + 1) == u'\n') + 1;
-    }
-
 public:
     // A stretch of the text as it stood when it was taken, which later appends and clearing
     // leave as it was. It shares the blocks that hold it rather than copying them: a copy of
