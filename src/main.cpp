@@ -6,7 +6,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QResource>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,11 +35,28 @@ bool hasDisplay() {
 }
 
 // Every size made from the drawing, so that each place picks the one that fits it rather than
-// a scaled one.
+// a scaled one. Each is held as its bare pixels: the icon is taken in with no PNG to decode, and
+// with none of the image format plugins that a reader of images loads first to ask each whether
+// it reads the format, which made the icon a good part of the start. Kept as they are, not
+// premultiplied, they are also what the X window's icon is made of, with nothing to convert.
 QIcon programIcon() {
     QIcon icon;
-    for (const QFileInfo& file : QDir(QStringLiteral(":/icons")).entryInfoList(QDir::Files))
-        icon.addFile(file.filePath());
+    for (const QFileInfo& file : QDir(QStringLiteral(":/icons")).entryInfoList(QDir::Files)) {
+        const QResource resource(file.filePath());
+        const QByteArray pixels = resource.uncompressedData();
+        // A square, four bytes a pixel.
+        const int side = int(std::lround(std::sqrt(double(pixels.size()) / 4)));
+        if (side <= 0 || qsizetype(side) * side * 4 != pixels.size())
+            continue;
+        QImage image(reinterpret_cast<const uchar*>(pixels.constData()), side, side, side * 4,
+                     QImage::Format_RGBA8888);
+        // Stored uncompressed, the pixels lie in the program for as long as it runs and are
+        // used where they lie; unpacked, they are copied out of the buffer they were unpacked
+        // into.
+        if (resource.compressionAlgorithm() != QResource::NoCompression)
+            image = image.copy();
+        icon.addPixmap(QPixmap::fromImage(image, Qt::NoFormatConversion));
+    }
     return icon;
 }
 
@@ -58,10 +79,17 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Tandavox"));
     QApplication::setApplicationVersion(QStringLiteral(TANDAVOX_VERSION));
     QApplication::setDesktopFileName(QStringLiteral(TANDAVOX_APP_ID));
-    QApplication::setWindowIcon(programIcon());
 
     Runtime runtime;
     Form1 setup(runtime);
+    // Qt sends a window the whole icon, every size of it, both when it makes the window on the
+    // display with the program's icon and again with the window's own, which falls back to the
+    // program's. Given as the setup window's own and made the program's only once that window
+    // is made, it is sent once. The windows made later (the chat window, the message boxes)
+    // take the program's.
+    const QIcon icon = programIcon();
+    setup.setWindowIcon(icon);
     setup.show();
+    QApplication::setWindowIcon(icon);
     return QApplication::exec();
 }
