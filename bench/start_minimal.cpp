@@ -26,17 +26,20 @@ int main(int argc, char* argv[]) {
     row->addWidget(new QLabel(QStringLiteral("Name:"), &window));
     row->addWidget(new QLineEdit(&window));
     row->addWidget(new QPushButton(QStringLiteral("OK"), &window));
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        return 1;
 #ifdef TANDAVOX_PROBE_NETWORK
     // A reference is enough for the library to be loaded at start; the program, too, makes
     // its first socket only once a conversation begins.
     if (!QTcpSocket::staticMetaObject.className())
         return 1;
 #endif
+    window.show();
+    // Staying, it goes straight into the event loop, as the program does, and paints as soon
+    // as the window is exposed: a wait for the exposure here would sleep 10 ms at a time
+    // whenever the server had not answered yet, and delay the paint the benchmark waits for.
     if (QApplication::arguments().contains(u"stay"))
         return QApplication::exec();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
     // The most resident memory used, for the benchmark that started this probe to read.
     std::printf("%lld\n", qlonglong(peakResidentBytes()));
     return 0;
