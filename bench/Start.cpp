@@ -110,7 +110,10 @@ void benchStart(Report& report, const QString& program, const QString& minimalPr
     std::array<Samples, 3> samples;
     // Turn about, each round begun by the next, so that none always starts right after the
     // same one: what the machine's other work disturbs is mostly the loading of libraries.
-    constexpr int rounds = 30;
+    // Sixty rounds, as a start on a busy machine varies by a tenth or more from one to the
+    // next, and the median of thirty still moved the ratio by several hundredths from run to
+    // run.
+    constexpr int rounds = 60;
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t turn = 0; turn < paths.size(); ++turn) {
             const std::size_t which = (std::size_t(round) + turn) % paths.size();
@@ -126,7 +129,8 @@ void benchStart(Report& report, const QString& program, const QString& minimalPr
     report.figure("start_real_peak_mb", median(real.mb), "MB", "at the window drawn");
     report.figure("start_minimal_peak_mb", median(minimal.mb), "MB");
     report.figure("start_minimal_network_peak_mb", median(minimalNetwork.mb), "MB");
-    report.figure("start_real_samples", double(real.ms.size()), "", "of 30");
+    const QByteArray ofAll = "of " + QByteArray::number(rounds);
+    report.figure("start_real_samples", double(real.ms.size()), "", ofAll.constData());
     // The program links the network library, as every Qt program that talks over the network
     // does, so the fair window to measure it against links it too.
     report.figure("start_real_ratio_time", median(real.ms) / median(minimalNetwork.ms), "x",
