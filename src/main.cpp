@@ -38,7 +38,8 @@ bool hasDisplay() {
 // a scaled one. Each is held as its bare pixels: the icon is taken in with no PNG to decode, and
 // with none of the image format plugins that a reader of images loads first to ask each whether
 // it reads the format, which made the icon a good part of the start. Kept as they are, not
-// premultiplied, they are also what the X window's icon is made of, with nothing to convert.
+// premultiplied, they reach the window's icon on X without going through premultiplied alpha
+// and back, which is both work and a step off in some half-transparent pixels.
 QIcon programIcon() {
     QIcon icon;
     for (const QFileInfo& file : QDir(QStringLiteral(":/icons")).entryInfoList(QDir::Files)) {
