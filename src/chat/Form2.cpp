@@ -238,8 +238,8 @@ void Form2::takeDelivery() {
     m_lastKind = received.kind;
     m_continuation.took(received.kind, now);
     if (received.line) {
-        const qsizetype grown = chathist->TextLength() + LogText::lineBreak.size() +
-                                received.line->head.size() + received.line->text.size();
+        const qint64 grown =
+            chathist->heldBytesWith({u"\r\n", received.line->head, received.line->text});
         if (!memoryBudget.allowsLog(grown, SocketEndpoint::heldBytesBound())) {
             endForLackOfMemory();
             return;
