@@ -254,6 +254,8 @@ LogText::Part LogText::part(qsizetype from, qsizetype length) const {
     const auto last = std::size_t(blockAt(taken.m_to - 1));
     taken.m_blocks.assign(m_blocks.begin() + std::ptrdiff_t(first),
                           m_blocks.begin() + std::ptrdiff_t(last) + 1);
+    const qsizetype segments = segmentAt(taken.m_to - 1) - segmentAt(taken.m_from) + 1;
+    taken.m_mostBreaks = std::min(taken.size(), segments * maxSegmentLines);
     return taken;
 }
 

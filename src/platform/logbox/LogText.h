@@ -156,6 +156,9 @@ public:
     class Part {
     public:
         qsizetype size() const { return m_to - m_from; }
+        // The most line breaks it can hold, a CR LF pair counting as one, from the segments
+        // it spans: a segment ends no more than maxSegmentLines lines.
+        qsizetype mostBreaks() const { return m_mostBreaks; }
         // Calls visit(view) for every stretch held in one block, in order; view is a
         // QLatin1StringView or a QStringView.
         template <typename Visit> void forEachRun(Visit visit) const;
@@ -165,6 +168,7 @@ public:
         std::vector<Block> m_blocks;
         qsizetype m_from = 0;
         qsizetype m_to = 0;
+        qsizetype m_mostBreaks = 0;
     };
     Part part(qsizetype from, qsizetype length) const;
 
