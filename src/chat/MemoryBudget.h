@@ -19,8 +19,7 @@ public:
 
     // A quarter of the memory this process can have (usableMemory()): the rest is for the
     // program itself, and for a copy of the whole log, which a screen reader reading all of it
-    // or a paste of all of it makes at two bytes a character, twice what the log holds of
-    // Latin-1.
+    // makes at two bytes a character, twice what the log holds of Latin-1.
     static MemoryBudget forMemory(qint64 usable);
     static MemoryBudget forThisMachine() { return forMemory(usableMemory()); }
     // The least of the physical memory, the room left under the address-space limit and, on
