@@ -360,8 +360,10 @@ void tst_LogText::tellsWhatAnAppendAdds() {
         characters += part.size();
     const qint64 grown = log->heldBytes() - held;
     QVERIFY2(grown <= told, qPrintable(u"grew by %1, told %2"_s.arg(grown).arg(told)));
-    // Told for no more than the block the append may open and what its characters take wide.
-    QVERIFY2(told <= 2 * characters + 2 * 65536 + 4096, qPrintable(QString::number(told)));
+    // Told for no more than its characters take wide, a wide block it may open first and a
+    // segment for every 64 of them, with their bookkeeping doubled.
+    QVERIFY2(told <= 2 * characters + 2 * 65536 + 4096 + characters / 2,
+             qPrintable(QString::number(told)));
     // What the log holds in all, as the allocator counts it, beside what it tells.
     if (start < 0)
         QSKIP("The allocator does not tell what it handed out");

@@ -407,16 +407,6 @@ qint64 grownBy(std::size_t size, std::size_t capacity, qint64 added) {
     return needed <= capacity ? 0 : qint64(2 * needed - capacity);
 }
 
-// How many line breaks the part holds, a CR LF pair counting as two.
-qsizetype breaksIn(QStringView part) {
-    qsizetype breaks = 0;
-    for (qsizetype at = firstBreak(part); at >= 0; at = firstBreak(part)) {
-        ++breaks;
-        part = part.sliced(at + 1);
-    }
-    return breaks;
-}
-
 } // namespace
 
 qint64 LogText::heldBytes() const {
@@ -435,11 +425,9 @@ qint64 LogText::heldBytes() const {
 
 qint64 LogText::appendedBytes(std::initializer_list<QStringView> parts) const {
     qsizetype characters = 0;
-    qsizetype breaks = 0;
     bool wide = false;
     for (const QStringView part : parts) {
         characters += part.size();
-        breaks += breaksIn(part);
         wide = wide || !QtPrivate::isLatin1(part);
     }
     if (characters == 0)
@@ -455,8 +443,10 @@ qint64 LogText::appendedBytes(std::initializer_list<QStringView> parts) const {
         bytes += grownBy(m_blocks.size(), m_blocks.capacity(), blocks) * qint64(sizeof(Block));
     }
     // A segment ends after maxSegmentLines lines, or where one would pass maxSegmentCharacters,
-    // which leaves it and the next more than that together.
-    const qint64 segments = breaks / maxSegmentLines + characters / (maxSegmentCharacters / 2) + 2;
+    // which leaves it and the next more than that together. Any character may end a line:
+    // counting the line breaks would cost a third of what the append itself does.
+    const qint64 segments =
+        characters / maxSegmentLines + characters / (maxSegmentCharacters / 2) + 2;
     bytes += grownBy(m_starts.size(), m_starts.capacity(), segments) * qint64(sizeof(std::int64_t));
     bytes += grownBy(m_broken.size(), m_broken.capacity(), segments) / 8;
     return bytes;

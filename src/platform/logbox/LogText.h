@@ -157,7 +157,7 @@ public:
     public:
         qsizetype size() const { return m_to - m_from; }
         // The most line breaks it can hold, a CR LF pair counting as one, from the segments
-        // it spans: a segment ends no more than maxSegmentLines lines.
+        // it spans: a segment ends after at most maxSegmentLines lines.
         qsizetype mostBreaks() const { return m_mostBreaks; }
         // Calls visit(view) for every stretch held in one block, in order; view is a
         // QLatin1StringView or a QStringView.
