@@ -365,7 +365,8 @@ void tst_LogText::tellsWhatAnAppendAdds() {
     QVERIFY2(told <= 2 * characters + 2 * 65536 + 4096 + characters / 2,
              qPrintable(QString::number(told)));
     // What the log holds in all, as the allocator counts it, beside what it tells.
-    if (start < 0)
+    // AddressSanitizer's allocator tells nothing, as zero.
+    if (start <= 0)
         QSKIP("The allocator does not tell what it handed out");
     const qint64 real = allocatedBytes() - start;
     const qint64 says = log->heldBytes();
