@@ -7,6 +7,7 @@
 #include "chat/Form2.h"
 #include "platform/logbox/LogBox.h"
 #include "platform/toolkit/Runtime.h"
+#include "platform/toolkit/TextBox.h"
 
 #include <QClipboard>
 #include <QCryptographicHash>
@@ -86,6 +87,36 @@ CopyRun copyAll(Form2& chat, const QByteArray& digest, qint64 expectedBytes) {
     return run;
 }
 
+// Ctrl+A and Ctrl+C in the log, then Ctrl+V in the typing box, which holds "ab": a copy over the
+// send limit, refused. Timed from Ctrl+V until the window answers again with the refusal drawn;
+// refused tells whether the box kept "ab" and the log gained the error line.
+double pasteOwnCopy(Form2& chat, bool& refused) {
+    LogBox* log = chat.chathist;
+    log->setFocus();
+    QTest::keyClick(log, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
+    chat.msg->setFocus();
+    chat.msg->setText(QStringLiteral("ab"));
+    QCoreApplication::processEvents();
+    waitForDisplay();
+    const qsizetype logged = log->TextLength();
+    QElapsedTimer timer;
+    timer.start();
+    QTest::keyClick(chat.msg, Qt::Key_V, Qt::ControlModifier);
+    bool answered = false;
+    QTimer::singleShot(0, log, [&] { answered = true; });
+    (void)spinUntil([&] { return answered; }, 120000);
+    waitForDisplay();
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    const QString error = QStringLiteral("\r\n[#] Winsock error #10055: No buffer space available");
+    refused = chat.msg->Text() == u"ab" && log->log().mid(logged, -1) == error;
+    chat.msg->setText(QString());
+    log->setSelStart(log->TextLength());
+    QGuiApplication::clipboard()->clear();
+    QCoreApplication::processEvents();
+    return ms;
+}
+
 } // namespace
 
 void benchCopy(Report& report) {
@@ -135,5 +166,19 @@ void benchCopy(Report& report) {
         report.figure(name("log_copy_log_mb").constData(), logBytes / 1e6, "MB",
                       "the log's own, beside it");
         report.figure(name("log_copy_exact").constData(), exact ? 1 : 0, "", "1");
+        // Last, for the refusals add their error lines to the log.
+        if (target != 10'000'000)
+            continue;
+        std::vector<double> refusals;
+        bool refused = true;
+        for (int turn = 0; turn < 3; ++turn) {
+            bool thisTurn = false;
+            refusals.push_back(pasteOwnCopy(chat, thisTurn));
+            refused = refused && thisTurn;
+        }
+        report.figure("paste_own_copy_refused_ms_10m", median(refusals), "ms",
+                      "at most 20: Ctrl+V of the log's own copy, until refused");
+        report.figure("paste_own_copy_refused_10m", refused ? 1 : 0, "",
+                      "1: the box unchanged, the error line logged");
     }
 }

@@ -144,7 +144,9 @@ void benchTextMemory(Report& report) {
     };
     for (const auto& row : rows) {
         Shown<LogBox> view;
+        const qint64 heldBefore = view.box->heldBytes();
         const double viewBytes = bytesPerLineOf(view, row.thousand, 1000000);
+        const double budgetBytes = double(view.box->heldBytes() - heldBefore) / 1e6;
         const double utf8Bytes = double(row.thousand.toUtf8().size()) / 1000;
         const QByteArray name = row.name;
         report.figure(QByteArray("log_" + name + "_bytes_per_line_1m").constData(), viewBytes, "B",
@@ -153,6 +155,8 @@ void benchTextMemory(Report& report) {
                       "B");
         report.figure(QByteArray("log_" + name + "_bytes_vs_utf8_1m").constData(),
                       viewBytes / utf8Bytes, "x", "at most 1.1");
+        report.figure(QByteArray("log_" + name + "_budget_vs_real_1m").constData(),
+                      budgetBytes / viewBytes, "x", "0.9 to 1.1");
     }
 }
 
@@ -297,7 +301,9 @@ void benchLogGrowth(Report& report) {
         view1k.growTo(1000);
         plain1k.growTo(1000);
         older1k.growTo(1000);
+        const qint64 heldBefore = view1m.box->heldBytes();
         const double viewBytes = bytesPerLine(view1m, 1000000);
+        const double budgetBytes = double(view1m.box->heldBytes() - heldBefore) / 1e6;
         const double plainBytes = bytesPerLine(plain1m, 1000000);
         const double olderBytes = bytesPerLine(older1m, 1000000);
         const double utf8Bytes = double(QString(u"\r\n" + chatLine).toUtf8().size());
@@ -340,6 +346,8 @@ void benchLogGrowth(Report& report) {
         report.figure("log_utf8_bytes_per_line_1m", utf8Bytes, "B", "the text's own UTF-8");
         report.figure("log_bytes_vs_qplaintextedit_1m", viewBytes / plainBytes, "x", "at most 0.2");
         report.figure("log_bytes_vs_utf8_1m", viewBytes / utf8Bytes, "x", "at most 1.1");
+        report.figure("log_budget_vs_real_1m", budgetBytes / viewBytes, "x",
+                      "0.9 to 1.1: what the memory budget counts against the allocator's count");
     }
     benchTextMemory(report);
     {

@@ -151,11 +151,18 @@ void Form2::msg_KeyPress(int keyAscii) {
 }
 
 // A line that the endpoint would refuse even with nothing queued can never be sent: a paste
-// that makes one is refused as its sending would be, before the box takes it in.
-void Form2::msg_Paste(const QString& text, bool& cancel) {
-    const TypedLine line = takeApartTyped(text);
-    if (SocketEndpoint::fitsOneSend(buildMessage(line.kind, line.argument)))
+// that makes one is refused as its sending would be, before the box takes it in. Where only
+// its length is known yet, a line is refused that is longer than the limit by more than a
+// command's word at its start takes away: every character is at least a byte of UTF-8.
+void Form2::msg_Paste(const QString& text, qsizetype length, bool& cancel) {
+    constexpr qsizetype mostCommandTakes = 64;
+    if (text.isNull()) {
+        if (length - mostCommandTakes <= SocketEndpoint::sendQueueLimit)
+            return;
+    } else if (const TypedLine line = takeApartTyped(text);
+               SocketEndpoint::fitsOneSend(buildMessage(line.kind, line.argument))) {
         return;
+    }
     cancel = true;
     const SocketError error = noBufferSpaceError();
     AddToLog(loglines::winsockError(error.number, error.description));
@@ -238,8 +245,8 @@ void Form2::takeDelivery() {
     m_lastKind = received.kind;
     m_continuation.took(received.kind, now);
     if (received.line) {
-        const qsizetype grown = chathist->TextLength() + LogText::lineBreak.size() +
-                                received.line->head.size() + received.line->text.size();
+        const qint64 grown =
+            chathist->heldBytesWith({u"\r\n", received.line->head, received.line->text});
         if (!memoryBudget.allowsLog(grown, SocketEndpoint::heldBytesBound())) {
             endForLackOfMemory();
             return;

@@ -57,7 +57,7 @@ private:
     void Form_Resize();
     void send_Click();
     void msg_KeyPress(int keyAscii);
-    void msg_Paste(const QString& text, bool& cancel);
+    void msg_Paste(const QString& text, qsizetype length, bool& cancel);
     void Winsock_ConnectionRequest(long requestID);
     void Winsock_Connect();
     void Winsock_Close();

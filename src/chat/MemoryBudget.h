@@ -2,8 +2,6 @@
 // The memory budget for what a peer makes the chat window hold.
 #pragma once
 
-#include "platform/logbox/LogText.h"
-
 #include <QtGlobal>
 
 class QByteArray;
@@ -20,8 +18,8 @@ public:
         : m_limit(limit) {}
 
     // A quarter of the memory this process can have (usableMemory()): the rest is for the
-    // program itself, and for a copy of the whole log, which copying all of it or a screen
-    // reader reading it makes at two bytes a character.
+    // program itself, and for a copy of the whole log, which a screen reader reading all of it
+    // makes at two bytes a character, twice what the log holds of Latin-1.
     static MemoryBudget forMemory(qint64 usable);
     static MemoryBudget forThisMachine() { return forMemory(usableMemory()); }
     // The least of the physical memory, the room left under the address-space limit and, on
@@ -38,12 +36,10 @@ public:
     qint64 limit() const { return m_limit; }
     void setLimit(qint64 limit) { m_limit = limit; }
 
-    // The most a log of this many characters holds, as the log tells it.
-    static qint64 logBytes(qsizetype characters) { return LogText::mostBytes(characters); }
-    // Whether a log of this many characters still fits beside what the endpoint may hold of
-    // the peer's data.
-    bool allowsLog(qsizetype characters, qint64 endpointBytes) const {
-        return logBytes(characters) + endpointBytes <= m_limit;
+    // Whether a log that holds this many bytes, as it tells them, still fits beside what the
+    // endpoint may hold of the peer's data.
+    bool allowsLog(qint64 logBytes, qint64 endpointBytes) const {
+        return logBytes + endpointBytes <= m_limit;
     }
 
 private:

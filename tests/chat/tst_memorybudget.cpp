@@ -2,10 +2,12 @@
 // The memory budget: its share of the machine's memory, the limits that bound it, and what
 // fits in it.
 #include "LoopbackPeer.h"
+#include "ResidentMemory.h"
 #include "TestProgram.h"
 #include "chat/Form2.h"
 #include "chat/MemoryBudget.h"
 #include "platform/endpoint/SocketEndpoint.h"
+#include "platform/logbox/LogBox.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
@@ -31,6 +34,8 @@ private slots:
     void takesAQuarterOfTheMemory();
     void allowsALogThatFits_data();
     void allowsALogThatFits();
+    void countsWhatTheLogHolds_data();
+    void countsWhatTheLogHolds();
     void followsTheAddressSpaceLimit();
     void takesTheLeastRoomUpTheGroups_data();
     void takesTheLeastRoomUpTheGroups();
@@ -79,22 +84,74 @@ void tst_MemoryBudget::takesAQuarterOfTheMemory() {
 }
 
 void tst_MemoryBudget::allowsALogThatFits_data() {
-    QTest::addColumn<qsizetype>("characters");
+    QTest::addColumn<qint64>("logBytes");
     QTest::addColumn<qint64>("endpointBytes");
     QTest::addColumn<bool>("allowed");
-    // A budget of 1700 bytes; a character counts two bytes and an eighth.
-    QTest::newRow("empty log") << qsizetype(0) << qint64(0) << true;
-    QTest::newRow("exactly the budget") << qsizetype(800) << qint64(0) << true;
-    QTest::newRow("one character over") << qsizetype(801) << qint64(0) << false;
-    QTest::newRow("the endpoint's share counts") << qsizetype(752) << qint64(100) << true;
-    QTest::newRow("the endpoint's share pushes it over") << qsizetype(760) << qint64(100) << false;
+    // A budget of 1700 bytes.
+    QTest::newRow("empty log") << qint64(0) << qint64(0) << true;
+    QTest::newRow("exactly the budget") << qint64(1700) << qint64(0) << true;
+    QTest::newRow("one byte over") << qint64(1701) << qint64(0) << false;
+    QTest::newRow("the endpoint's share counts") << qint64(1600) << qint64(100) << true;
+    QTest::newRow("the endpoint's share pushes it over") << qint64(1601) << qint64(100) << false;
 }
 
 void tst_MemoryBudget::allowsALogThatFits() {
-    QFETCH(qsizetype, characters);
+    QFETCH(qint64, logBytes);
     QFETCH(qint64, endpointBytes);
     QFETCH(bool, allowed);
-    QCOMPARE(MemoryBudget(1700).allowsLog(characters, endpointBytes), allowed);
+    QCOMPARE(MemoryBudget(1700).allowsLog(logBytes, endpointBytes), allowed);
+}
+
+// What the budget counts is what the log tells it holds, and that is what the allocator handed
+// out for it, whatever its script: Latin-1 takes a byte a character, the rest two.
+void tst_MemoryBudget::countsWhatTheLogHolds_data() {
+    QTest::addColumn<QStringList>("heads");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("ASCII") << QStringList{u"Red: "_s, u"Sky: "_s}
+                           << QStringList{u"are you there?"_s, u"yes, just back from lunch"_s,
+                                          u"ok see you at 5 then"_s};
+    QTest::newRow("mixed") << QStringList{u"Red: "_s, u"Ольга: "_s}
+                           << QStringList{u"café at 5?"_s, u"да, конечно"_s, u"see you there 👍"_s,
+                                          u"ok"_s};
+    QTest::newRow("CJK") << QStringList{u"Red: "_s, u"山田: "_s}
+                         << QStringList{u"今日は何時に会いますか"_s, u"五時にしましょう"_s,
+                                        u"わかりました、また後で"_s};
+}
+
+void tst_MemoryBudget::countsWhatTheLogHolds() {
+#if defined(UNDER_ADDRESS_SANITIZER)
+    QSKIP("AddressSanitizer's allocator tells nothing of what it handed out");
+#else
+    QFETCH(QStringList, heads);
+    QFETCH(QStringList, texts);
+    auto log = std::make_unique<LogBox>(TwipsRect{0, 360, 7455, 4215}, nullptr);
+    // Lines as the chat window adds them, and what the box posts for its scroll bar taken as
+    // the event loop takes it between them.
+    const auto addUntil = [&](qsizetype characters) {
+        for (int i = 0; log->TextLength() < characters; ++i) {
+            log->appendText({u"\r\n", heads[i % heads.size()], texts[i % texts.size()]});
+            if (i % 1024 == 0)
+                QCoreApplication::sendPostedEvents();
+        }
+        QCoreApplication::sendPostedEvents();
+    };
+    // Counted once the box has its fonts and the layouts of the last lines it laid out, which
+    // are a few hundred kilobytes at any length; then a few megabytes of conversation.
+    addUntil(100'000);
+    const qint64 before = allocatedBytes();
+    const qint64 first = log->heldBytes();
+    addUntil(3'000'000);
+    const qint64 real = allocatedBytes() - before;
+    const qint64 told = log->heldBytes() - first;
+    QVERIFY2(told >= real * 9 / 10 && told <= real * 11 / 10,
+             qPrintable(u"told %1 bytes for %2 allocated, %3 characters"_s.arg(told).arg(real).arg(
+                 log->TextLength())));
+    // One more line is told before it goes in, with what it would make the log hold.
+    const QStringView parts[] = {u"\r\n", heads.front(), texts.front()};
+    const qint64 with = log->heldBytesWith({parts[0], parts[1], parts[2]});
+    log->appendText({parts[0], parts[1], parts[2]});
+    QCOMPARE_GE(with, log->heldBytes());
+#endif
 }
 
 // Under an address-space limit, the room left under it is what the process can have.
@@ -354,15 +411,17 @@ void InLimitedGroup::floodEndsTheConversationAndKeepsTheLog() {
     pour();
     QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QAbstractSocket::UnconnectedState, 100000);
 
+    // Read in parts: a copy of all of it would take twice what it holds.
+    const LogText& log = chat.chathist->log();
     const QString error = QStringLiteral("\r\n[#] Winsock error #10055: No buffer space available");
-    QTRY_VERIFY(program.log().endsWith(error));
+    QTRY_COMPARE(log.mid(log.size() - error.size(), error.size()), error);
     QCOMPARE(program.runtime.ends, 0);
     QVERIFY(chat.isVisible());
-    const QString log = program.log();
-    QVERIFY(log.startsWith(logLines({u"[#] Listening on port " + QString::number(port) + u'.',
-                                     QStringLiteral("[#] Connected!"), name + u": S"})));
+    const QString opening = logLines({u"[#] Listening on port " + QString::number(port) + u'.',
+                                      QStringLiteral("[#] Connected!"), name + u": S"});
+    QCOMPARE(log.mid(0, opening.size()), opening);
     // The log held as much as its share of the memory there was.
-    QVERIFY2(MemoryBudget::logBytes(log.size()) > chat.memoryBudget.limit() / 2,
+    QVERIFY2(chat.chathist->heldBytes() > chat.memoryBudget.limit() / 2,
              qPrintable(QString::number(log.size())));
 }
 
@@ -372,7 +431,7 @@ int main(int argc, char* argv[]) {
         InLimitedGroup inGroup;
         return QTest::qExec(&inGroup, argc, argv);
     }
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     tst_MemoryBudget test;
     return QTest::qExec(&test, argc, argv);
 }

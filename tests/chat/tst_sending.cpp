@@ -81,29 +81,52 @@ void tst_Sending::refusedLineStaysInTheBox() {
 
 void tst_Sending::pasteTooLongToSendIsRefusedAtOnce_data() {
     QTest::addColumn<QString>("pasted");
+    QTest::addColumn<bool>("fromLog");
     QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("byLength");
     const qsizetype limit = SocketEndpoint::sendQueueLimit;
     // Pasted before the two characters already in the box, with the kind character: one byte
     // more than the endpoint takes.
-    QTest::newRow("ASCII") << QString(limit - 2, u'x') << true;
+    QTest::newRow("ASCII") << QString(limit - 2, u'x') << false << true << false;
     QTest::newRow("fewer characters than the limit, more bytes")
-        << QString(limit / 3, u'字') << true;
+        << QString(limit / 3, u'字') << false << true << false;
     QTest::newRow("an action whose text is too long")
-        << QString(u"/ACTION " + QString(limit - 2, u'x')) << true;
-    QTest::newRow("a short line") << QStringLiteral("hello") << false;
+        << QString(u"/ACTION " + QString(limit - 2, u'x')) << false << true << false;
+    QTest::newRow("a short line") << QStringLiteral("hello") << false << false << false;
+    // Copied from the log, which tells its length before its text is written out: one far
+    // over the limit is refused on that alone.
+    QTest::newRow("the log's copy, far over the limit")
+        << QString(limit + limit / 4, u'x') << true << true << true;
+    QTest::newRow("the log's copy, over by less than its length can tell")
+        << QString(limit - 2, u'x') << true << true << false;
+    QTest::newRow("the log's copy, a short line")
+        << QStringLiteral("hello there") << true << false << false;
 }
 
 // A paste that would make the box hold a line the endpoint can never take is refused before
 // the box takes it in, with the error its sending would have given; nothing is sent.
 void tst_Sending::pasteTooLongToSendIsRefusedAtOnce() {
     QFETCH(QString, pasted);
+    QFETCH(bool, fromLog);
     QFETCH(bool, refused);
+    QFETCH(bool, byLength);
     Conversation conversation;
     QVERIFY(conversation.start());
     Form2& chat = conversation.chat;
     chat.msg->setText(QStringLiteral("ab"));
     chat.msg->setCursorPosition(0);
-    QGuiApplication::clipboard()->setText(pasted);
+    LogBox copied({0, 360, 7455, 4215}, nullptr);
+    if (fromLog) {
+        copied.appendText(pasted);
+        copied.selectAll();
+        copied.copy();
+    } else {
+        QGuiApplication::clipboard()->setText(pasted);
+    }
+    // Whether the chat window was asked with the text written out.
+    bool askedWithText = false;
+    connect(chat.msg, &TextBox::Paste, chat.msg,
+            [&](const QString& text, qsizetype, bool&) { askedWithText |= !text.isNull(); });
     QTest::keyClick(chat.msg, Qt::Key_V, Qt::ControlModifier);
 
     const QString connected = QStringLiteral("\r\n[#] Connected!");
@@ -116,6 +139,7 @@ void tst_Sending::pasteTooLongToSendIsRefusedAtOnce() {
         QCOMPARE(chat.chathist->Text(), connected);
         QCOMPARE(chat.msg->Text(), QString(pasted + u"ab"));
     }
+    QCOMPARE(askedWithText, !byLength);
     QCOMPARE(chat.Winsock->State(), SocketEndpoint::Connected);
 }
 

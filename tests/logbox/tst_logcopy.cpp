@@ -3,6 +3,7 @@
 #include "platform/logbox/LogBox.h"
 #include "platform/logbox/LogCopy.h"
 #include "platform/logbox/LogText.h"
+#include "platform/toolkit/TextBox.h"
 #include "platform/toolkit/Window.h"
 
 #include <QApplication>
@@ -80,6 +81,9 @@ void tst_LogCopy::handsOutWhatWasSelected_data() {
         << qsizetype(-1) << appending(QStringLiteral("\r\nмир"))
         << QStringLiteral("\nБорис: привет\nRed: café 你好 🙂");
 
+    QTest::newRow("nothing but line breaks, segment after segment")
+        << QStringLiteral("\r\n").repeated(300) + u"\r\r\n\n"
+        << qsizetype(0) << qsizetype(-1) << nothing() << QString(303, u'\n');
     const QString run(blockSize - 1, u'a');
     QTest::newRow("CR LF split between two blocks")
         << QString(run + u"\r\nb") << qsizetype(0) << qsizetype(-1) << nothing()
@@ -113,6 +117,14 @@ void tst_LogCopy::handsOutWhatWasSelected() {
     QCOMPARE(copy.text(), copied);
     QCOMPARE(copy.data(u"text/plain"_qs), copied.toUtf8());
     QVERIFY(copy.data(u"text/html"_qs).isEmpty());
+    // The least length it tells, which the typing box asks before the text is written out.
+    const QString lengthFormat = QString::fromLatin1(TextBox::leastLengthFormat);
+    QVERIFY(copy.hasFormat(lengthFormat));
+    bool isNumber = false;
+    const qsizetype least = copy.data(lengthFormat).toLongLong(&isNumber);
+    QVERIFY(isNumber);
+    QCOMPARE_LE(least, copied.size());
+    QCOMPARE_GE(least, 0);
 }
 
 void tst_LogCopy::clipboardKeepsTheCopyWhileTheLogChanges() {

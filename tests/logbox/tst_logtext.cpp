@@ -4,7 +4,14 @@
 
 #include <QTest>
 
+#include <memory>
 #include <new>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+using namespace Qt::StringLiterals;
 
 using Pieces = QList<std::pair<qsizetype, qsizetype>>;
 using Starts = QList<qsizetype>;
@@ -21,6 +28,8 @@ private slots:
     void readsBackWhateverItHolds();
     void failedAppendLeavesTheLogAsItWas_data();
     void failedAppendLeavesTheLogAsItWas();
+    void tellsWhatAnAppendAdds_data();
+    void tellsWhatAnAppendAdds();
 };
 
 namespace {
@@ -33,6 +42,16 @@ Pieces allPieces(const LogText& log) {
             found.append({piece.start, piece.end});
     }
     return found;
+}
+
+// What the C library's allocator has handed out and not had back, where it tells.
+qint64 allocatedBytes() {
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+#else
+    return -1;
+#endif
 }
 
 Starts segmentStarts(const LogText& log) {
@@ -284,6 +303,76 @@ void tst_LogText::failedAppendLeavesTheLogAsItWas() {
     QCOMPARE(log.text(), neverFailed.text());
     QCOMPARE(segmentStarts(log), segmentStarts(neverFailed));
     QCOMPARE(allPieces(log), allPieces(neverFailed));
+}
+
+// What the text tells it holds is what the allocator handed out for it, and what it tells an
+// append would add is at least what the append then added. Text that changes width every few
+// hundred characters opens a block for every stretch, each with the room of a whole block at
+// first: that room is given back as the next opens, not once the whole line is in.
+void tst_LogText::tellsWhatAnAppendAdds_data() {
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("parts");
+    const QString euro = QStringLiteral("€");
+    const QString cjk = QString::fromUtf16(u"漢字かな交じり");
+    QString changing;
+    for (int i = 0; i < 4000; ++i)
+        changing += QString(256, u'a') + euro;
+    QTest::newRow("a line into an empty log")
+        << QStringList{} << QStringList{QStringLiteral("\r\n"), QStringLiteral("Blue: hi")};
+    QTest::newRow("a line into a block with room")
+        << QStringList{QStringLiteral("\r\nRed: hello")}
+        << QStringList{QStringLiteral("\r\n"), QStringLiteral("Blue: "), QStringLiteral("hi")};
+    QTest::newRow("a line past the block's room")
+        << QStringList{QString(65530, u'a')}
+        << QStringList{QStringLiteral("\r\n"), QString(20, u'b')};
+    QTest::newRow("wide text after narrow")
+        << QStringList{QStringLiteral("abc")} << QStringList{QStringLiteral("\r\n"), euro};
+    QTest::newRow("short Latin-1 after wide goes wide")
+        << QStringList{euro} << QStringList{QStringLiteral("\r\nhi")};
+    QTest::newRow("many short lines")
+        << QStringList{QStringLiteral("x")}
+        << QStringList{lines(5000, QStringLiteral("ab"), QStringLiteral("\n"))};
+    QTest::newRow("a long run without a break")
+        << QStringList{QStringLiteral("x")} << QStringList{QString(300000, u'y')};
+    QTest::newRow("a long CJK line")
+        << QStringList{QStringLiteral("x")} << QStringList{cjk.repeated(30000)};
+    QTest::newRow("width changing every 257 characters")
+        << QStringList{QStringLiteral("x")} << QStringList{QStringLiteral("\r\n"), changing};
+}
+
+void tst_LogText::tellsWhatAnAppendAdds() {
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, parts);
+    const qint64 start = allocatedBytes();
+    auto log = std::make_unique<LogText>();
+    for (const QString& text : before)
+        log->append(text);
+    const qint64 held = log->heldBytes();
+    const qint64 allocated = allocatedBytes();
+    qint64 told = 0;
+    qsizetype characters = 0;
+    // At most three parts, as the chat window appends them.
+    QCOMPARE_LE(parts.size(), 3);
+    const QStringView a = parts.value(0), b = parts.value(1), c = parts.value(2);
+    told = log->appendedBytes({a, b, c});
+    log->append({a, b, c});
+    for (const QString& part : parts)
+        characters += part.size();
+    const qint64 grown = log->heldBytes() - held;
+    QVERIFY2(grown <= told, qPrintable(u"grew by %1, told %2"_s.arg(grown).arg(told)));
+    // Told for no more than its characters take wide, a wide block it may open first and a
+    // segment for every 64 of them, with their bookkeeping doubled.
+    QVERIFY2(told <= 2 * characters + 2 * 65536 + 4096 + characters / 2,
+             qPrintable(QString::number(told)));
+    // What the log holds in all, as the allocator counts it, beside what it tells.
+    // AddressSanitizer's allocator tells nothing, as zero.
+    if (start <= 0)
+        QSKIP("The allocator does not tell what it handed out");
+    const qint64 real = allocatedBytes() - start;
+    const qint64 says = log->heldBytes();
+    QVERIFY2(std::abs(real - says) <= says / 10 + 4096,
+             qPrintable(u"allocated %1, told %2, before the append %3"_s.arg(real).arg(says).arg(
+                 allocated - start)));
 }
 
 QTEST_APPLESS_MAIN(tst_LogText)

@@ -24,10 +24,10 @@ private slots:
 void tst_PeerFlood::floodEndsTheConversationAndKeepsTheLog() {
     TestProgram program;
     Form2& chat = program.chat();
-    // Room for a log of a few of the longest deliveries beside what the endpoint may hold.
-    constexpr qsizetype shownMost = 4'000'000;
-    chat.memoryBudget.setLimit(MemoryBudget::logBytes(shownMost) +
-                               SocketEndpoint::heldBytesBound());
+    // Room for a log of a few of the longest deliveries beside what the endpoint may hold; the
+    // peer's text is Latin-1, which the log holds at a byte a character and a little more.
+    constexpr qint64 logMost = 4'000'000;
+    chat.memoryBudget.setLimit(logMost + SocketEndpoint::heldBytesBound());
     const int port = freePort();
     program.serve(QStringLiteral("Red"), port);
     LoopbackPeer peer;
@@ -49,7 +49,7 @@ void tst_PeerFlood::floodEndsTheConversationAndKeepsTheLog() {
     connect(&socket, &QIODevice::bytesWritten, &socket, pour);
     pour();
     QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QAbstractSocket::UnconnectedState, 60000);
-    QVERIFY(written > shownMost);
+    QVERIFY(written > logMost);
     QVERIFY(chat.Winsock->State() != SocketEndpoint::Connected);
 
     const QString error = QStringLiteral("\r\n[#] Winsock error #10055: No buffer space available");
@@ -76,7 +76,10 @@ void tst_PeerFlood::floodEndsTheConversationAndKeepsTheLog() {
         shownBytes += line.size() - head.size();
     }
     QVERIFY(shownBytes > 0);
-    QVERIFY(log.size() - error.size() <= shownMost);
+    // The log held no more than its share, and not far less: the budget counts what it holds.
+    QVERIFY(chat.chathist->heldBytes() <= logMost);
+    QVERIFY2(chat.chathist->heldBytes() > logMost / 2,
+             qPrintable(QString::number(chat.chathist->heldBytes())));
 
     // The conversation is over: nothing more of the peer's is shown, and the program can serve
     // again.

@@ -204,10 +204,12 @@ void tst_Toolkit::pasteAsksTheHandlerFirst() {
         box.setCursorPosition(4);
     QGuiApplication::clipboard()->setText(QStringLiteral("PASTED"));
     QStringList asked;
-    connect(&box, &TextBox::Paste, &box, [&](const QString& would, bool& refused) {
-        asked.append(would);
-        refused = cancel;
-    });
+    connect(&box, &TextBox::Paste, &box,
+            [&](const QString& would, qsizetype length, bool& refused) {
+                QCOMPARE(length, would.size());
+                asked.append(would);
+                refused = cancel;
+            });
     gesture(box);
     QCOMPARE(asked, QStringList{wouldHold});
     QCOMPARE(box.Text(), text);

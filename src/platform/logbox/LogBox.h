@@ -40,6 +40,11 @@ public:
     void appendText(QStringView text) { appendText({text}); }
     // The same for the parts one after the other, without joining them first.
     void appendText(std::initializer_list<QStringView> parts);
+    // The memory the log holds for its text, and what it would hold with these parts appended.
+    qint64 heldBytes() const { return m_log.heldBytes() + m_window.heldBytes(); }
+    qint64 heldBytesWith(std::initializer_list<QStringView> parts) const {
+        return heldBytes() + m_log.appendedBytes(parts);
+    }
 
     // The caret position, counted in characters of Text().
     qsizetype SelStart() const;

@@ -2,6 +2,8 @@
 // LogCopy: the log's copied text, written out when a program asks for it.
 #include "platform/logbox/LogCopy.h"
 
+#include "platform/toolkit/TextBox.h"
+
 #include <QStringConverter>
 
 #include <algorithm>
@@ -90,7 +92,7 @@ QStringList LogCopy::formats() const {
 }
 
 bool LogCopy::hasFormat(const QString& mimeType) const {
-    return mimeType == plainText;
+    return mimeType == plainText || mimeType == QLatin1StringView(TextBox::leastLengthFormat);
 }
 
 // The text is written into room made for it at once: appended a line at a time, ten million
@@ -157,6 +159,8 @@ QByteArray LogCopy::copiedUtf8() const {
 }
 
 QVariant LogCopy::retrieveData(const QString& mimeType, QMetaType type) const {
+    if (mimeType == QLatin1StringView(TextBox::leastLengthFormat))
+        return QByteArray::number(leastLength());
     if (mimeType != plainText)
         return {};
     // The clipboard of X asks for bytes: written as UTF-8 at once, the text takes no UTF-16

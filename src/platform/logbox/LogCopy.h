@@ -13,7 +13,9 @@
 // asks for. What is added to the log later, or the log being emptied, changes nothing here.
 //
 // Every line break is one LF, as Qt's own text boxes copy: the platform's clipboard writes
-// them as that system does, CR LF on Windows.
+// them as that system does, CR LF on Windows. Asked in the typing box's own format, it tells
+// the least length of its text without writing it out, which is all a paste over the send
+// limit needs to be refused; only this program asks, for other programs are not offered it.
 class LogCopy final : public QMimeData {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LogCopy)
@@ -26,6 +28,9 @@ public:
 
     // The text as it is handed out, and the same in UTF-8, each written out anew.
     QString copiedText() const;
+    // The least length copiedText() can have, told without writing it out: every line break
+    // of the log is one character of it or two.
+    qsizetype leastLength() const { return m_part.size() - m_part.mostBreaks(); }
     QByteArray copiedUtf8() const;
 
 protected:

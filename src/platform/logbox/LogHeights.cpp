@@ -168,3 +168,13 @@ qsizetype LogHeights::segmentAt(qint64 y) {
                          [](qint64 at, quint32 offset) { return at < qint64(offset); });
     return b * blockSegments + std::max<qsizetype>(0, (in - first) - 1);
 }
+
+qint64 LogHeights::heldBytes() const {
+    std::size_t bytes = m_blocks.capacity() * sizeof(Block) +
+                        m_blockTops.capacity() * sizeof(qint64) +
+                        m_offsets.capacity() * sizeof(quint32) + m_exact.capacity() / 8 +
+                        m_lastLengths.capacity() * sizeof(qsizetype);
+    for (const Block& block : m_blocks)
+        bytes += block.lengths.capacity() * sizeof(LengthCount);
+    return qint64(bytes);
+}

@@ -47,6 +47,8 @@ public:
     void setExact(qsizetype segment, qint64 height);
     // The segment that holds the row y, clamped to the segments there are.
     qsizetype segmentAt(qint64 y);
+    // The memory these heights hold, for the log's memory budget.
+    qint64 heldBytes() const;
 
 private:
     // Lines of one length, and how many of them a block holds.

@@ -204,6 +204,7 @@ void LogText::clear() {
     m_lineStart = 0;
     m_endedLines = 0;
     m_latinTail = 0;
+    m_wideSize = 0;
 }
 
 qsizetype LogText::searchBlock(qsizetype position) const {
@@ -253,12 +254,34 @@ LogText::Part LogText::part(qsizetype from, qsizetype length) const {
     const auto last = std::size_t(blockAt(taken.m_to - 1));
     taken.m_blocks.assign(m_blocks.begin() + std::ptrdiff_t(first),
                           m_blocks.begin() + std::ptrdiff_t(last) + 1);
+    const qsizetype segments = segmentAt(taken.m_to - 1) - segmentAt(taken.m_from) + 1;
+    taken.m_mostBreaks = std::min(taken.size(), segments * maxSegmentLines);
     return taken;
+}
+
+// A block that gains nothing more gives back the room it did not use as soon as the next one
+// is opened: text that changes width every few hundred characters opened a block for each
+// stretch, and a line of a megabyte held hundreds of megabytes of room until it was all in.
+// It is copied into room of its own size rather than cut down in place, which the C library
+// does for a large block by whole pages: the room it leaves is what the next block takes.
+// Only that room is lost where there is no memory to copy the block into.
+void LogText::giveBackRoom(Block& block) noexcept {
+    if (block.size() == blockCapacity)
+        return;
+    try {
+        if (block.wide)
+            block.text = QString(block.text.constData(), block.text.size());
+        else
+            block.narrow = QByteArray(block.narrow.constData(), block.narrow.size());
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 LogText::Block& LogText::blockFor(bool wide) {
     if (m_blocks.empty() || m_blocks.back().wide != wide ||
         m_blocks.back().size() == blockCapacity) {
+        if (!m_blocks.empty())
+            giveBackRoom(m_blocks.back());
         allocating();
         m_blocks.push_back({m_size, wide, {}, {}});
         allocating();
@@ -285,6 +308,7 @@ void LogText::store(QStringView part) {
         if (wide) {
             end = wideEnd(part, i, room, m_latinTail);
             block.text.append(part.sliced(i, end - i));
+            m_wideSize += end - i;
             qsizetype lastWide = end;
             while (lastWide > i && fitsLatin1(part[lastWide - 1]))
                 --lastWide;
@@ -328,7 +352,7 @@ LogText::Mark LogText::mark() const {
             m_size,          m_starts.size(),
             m_starts.back(), m_broken.back(),
             m_lineStart,     m_endedLines,
-            m_latinTail};
+            m_latinTail,     m_wideSize};
 }
 
 // Nothing here allocates: the blocks and segments added are dropped from the ends of their
@@ -353,6 +377,7 @@ void LogText::rollBack(const Mark& mark) noexcept {
     m_lineStart = mark.lineStart;
     m_endedLines = mark.endedLines;
     m_latinTail = mark.latinTail;
+    m_wideSize = mark.wideSize;
 }
 
 qsizetype LogText::append(std::initializer_list<QStringView> parts) {
@@ -366,16 +391,65 @@ qsizetype LogText::append(std::initializer_list<QStringView> parts) {
         rollBack(before);
         throw;
     }
-    // The blocks that were filled or ended gain nothing more: give back the room they did not
-    // use. Only that room is lost where there is no memory to move them into.
-    for (std::size_t b = before.blocks == 0 ? 0 : before.blocks - 1; b + 1 < m_blocks.size(); ++b) {
-        try {
-            m_blocks[b].narrow.squeeze();
-            m_blocks[b].text.squeeze();
-        } catch (const std::bad_alloc&) {
-        }
-    }
     return firstChanged;
+}
+
+namespace {
+
+// What a block costs beside its characters: the string's header, the allocator's own, and its
+// entry among the blocks.
+constexpr qint64 blockOverhead = 112;
+
+// How many more elements a vector of this size and capacity holds once it has taken added
+// more, one at a time: none while they fit, else it has doubled until they do.
+qint64 grownBy(std::size_t size, std::size_t capacity, qint64 added) {
+    const auto needed = size + std::size_t(added);
+    return needed <= capacity ? 0 : qint64(2 * needed - capacity);
+}
+
+} // namespace
+
+qint64 LogText::heldBytes() const {
+    // Every block but the last was cut to its size once it was full or ended; the last one
+    // has all its room, the characters to come included.
+    qint64 bytes = qint64(m_size) + qint64(m_wideSize) + qint64(m_blocks.size()) * blockOverhead;
+    if (!m_blocks.empty()) {
+        const Block& last = m_blocks.back();
+        bytes += last.wide ? 2 * qint64(last.text.capacity() - last.text.size())
+                           : qint64(last.narrow.capacity() - last.narrow.size());
+    }
+    bytes += qint64((m_blocks.capacity() - m_blocks.size()) * sizeof(Block));
+    bytes += qint64(m_starts.capacity() * sizeof(std::int64_t) + m_broken.capacity() / 8);
+    return bytes;
+}
+
+qint64 LogText::appendedBytes(std::initializer_list<QStringView> parts) const {
+    qsizetype characters = 0;
+    bool wide = false;
+    for (const QStringView part : parts) {
+        characters += part.size();
+        wide = wide || !QtPrivate::isLatin1(part);
+    }
+    if (characters == 0)
+        return 0;
+    // Counted wide where any of it is: Latin-1 that goes in narrow among it costs less.
+    const Block* last = m_blocks.empty() ? nullptr : &m_blocks.back();
+    wide = wide || (last && last->wide && !narrowsAgain(characters, m_latinTail));
+    const qsizetype room = last && last->wide == wide ? blockCapacity - last->size() : 0;
+    qint64 bytes = 0;
+    if (characters > room) {
+        const qint64 blocks = (characters - room + blockCapacity - 1) / blockCapacity;
+        bytes += blocks * (blockCapacity * (wide ? 2 : 1) + blockOverhead);
+        bytes += grownBy(m_blocks.size(), m_blocks.capacity(), blocks) * qint64(sizeof(Block));
+    }
+    // A segment ends after maxSegmentLines lines, or where one would pass maxSegmentCharacters,
+    // which leaves it and the next more than that together. Any character may end a line:
+    // counting the line breaks would cost a third of what the append itself does.
+    const qint64 segments =
+        characters / maxSegmentLines + characters / (maxSegmentCharacters / 2) + 2;
+    bytes += grownBy(m_starts.size(), m_starts.capacity(), segments) * qint64(sizeof(std::int64_t));
+    bytes += grownBy(m_broken.size(), m_broken.capacity(), segments) / 8;
+    return bytes;
 }
 
 void LogText::appendUnguarded(std::initializer_list<QStringView> parts) {

@@ -44,12 +44,13 @@ public:
     static constexpr QStringView lineBreak = u"\r\n";
     static constexpr bool isBreak(QChar c) { return c == u'\r' || c == u'\n'; }
 
-    // The most memory a log of this many characters takes, with what the window onto it keeps
-    // for each segment: two bytes a character where a stretch of it is not Latin-1, one where
-    // it is, and an eighth of a byte a character for the segments.
-    static constexpr qint64 mostBytes(qsizetype characters) {
-        return 2 * qint64(characters) + qint64(characters) / 8;
-    }
+    // The memory the text holds now: its blocks with the room they have left, and what it
+    // keeps for each segment.
+    qint64 heldBytes() const;
+    // The most that appending these parts would add to it: the characters in the width they
+    // go in, the blocks opened for them, and their segments, counting a bookkeeping that must
+    // grow at its full new size.
+    qint64 appendedBytes(std::initializer_list<QStringView> parts) const;
 
     // The whole text, put together; mid() gives a part of it for less.
     QString text() const { return mid(0, m_size); }
@@ -119,12 +120,14 @@ private:
         qsizetype lineStart = 0;
         int endedLines = 0;
         qsizetype latinTail = 0;
+        qsizetype wideSize = 0;
     };
     Mark mark() const;
     void rollBack(const Mark& mark) noexcept;
     void appendUnguarded(std::initializer_list<QStringView> parts);
     void store(QStringView part);
     Block& blockFor(bool wide);
+    static void giveBackRoom(Block& block) noexcept;
     // Most of what is asked is near the end: the last lines, what was just added. Or in the
     // block asked about last: going through an append of a megabyte, which spans sixteen
     // blocks, looked for each of its line breaks among all the log's blocks.
@@ -153,6 +156,9 @@ public:
     class Part {
     public:
         qsizetype size() const { return m_to - m_from; }
+        // The most line breaks it can hold, a CR LF pair counting as one, from the segments
+        // it spans: a segment ends after at most maxSegmentLines lines.
+        qsizetype mostBreaks() const { return m_mostBreaks; }
         // Calls visit(view) for every stretch held in one block, in order; view is a
         // QLatin1StringView or a QStringView.
         template <typename Visit> void forEachRun(Visit visit) const;
@@ -162,6 +168,7 @@ public:
         std::vector<Block> m_blocks;
         qsizetype m_from = 0;
         qsizetype m_to = 0;
+        qsizetype m_mostBreaks = 0;
     };
     Part part(qsizetype from, qsizetype length) const;
 
@@ -179,6 +186,8 @@ private:
     int m_endedLines = 0;
     // How many characters at the end of the text fit in Latin-1, since the last that does not.
     qsizetype m_latinTail = 0;
+    // How many of the characters are held in wide blocks.
+    qsizetype m_wideSize = 0;
 };
 
 template <typename Visit> void LogText::Part::forEachRun(Visit visit) const {

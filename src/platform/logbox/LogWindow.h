@@ -71,6 +71,8 @@ public:
     void rewrap();
 
     qint64 contentHeight() const { return m_heights.total(); }
+    // The memory the window keeps for the text's segments, which grows with the text.
+    qint64 heldBytes() const { return m_heights.heldBytes(); }
     // The scroll position: how far the top of the viewport is below the top of the text,
     // margins included, from 0 to maximum().
     qint64 top() const { return m_top; }

@@ -64,14 +64,19 @@ void TextBox::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void TextBox::dropEvent(QDropEvent* event) {
-    if (!isReadOnly() && event->mimeData()->hasText() && refuses(event->mimeData()->text())) {
+    if (!isReadOnly() && event->mimeData()->hasText() &&
+        (refusesByLength(event->mimeData()) || refuses(event->mimeData()->text()))) {
         event->ignore();
         return;
     }
     QLineEdit::dropEvent(event);
 }
 
+// A copy of this program's own may tell its length before it writes its text out, which for a
+// long one takes far longer than refusing it.
 void TextBox::pasteFrom(QClipboard::Mode mode) {
+    if (refusesByLength(QGuiApplication::clipboard()->mimeData(mode)))
+        return;
     const QString pasted = QGuiApplication::clipboard()->text(mode);
     if ((pasted.isEmpty() && !hasSelectedText()) || refuses(pasted))
         return;
@@ -88,7 +93,21 @@ bool TextBox::refuses(const QString& added) {
         .append(added)
         .append(QStringView(now).sliced(to));
     bool cancel = false;
-    emit Paste(wouldHold, cancel);
+    emit Paste(wouldHold, wouldHold.size(), cancel);
+    return cancel;
+}
+
+bool TextBox::refusesByLength(const QMimeData* data) {
+    const QString format = QString::fromLatin1(leastLengthFormat);
+    if (!data || !data->hasFormat(format))
+        return false;
+    bool isNumber = false;
+    const qsizetype least = data->data(format).toLongLong(&isNumber);
+    if (!isNumber || least < 0)
+        return false;
+    const qsizetype replaced = hasSelectedText() ? selectionEnd() - selectionStart() : 0;
+    bool cancel = false;
+    emit Paste(QString(), text().size() - replaced + least, cancel);
     return cancel;
 }
 

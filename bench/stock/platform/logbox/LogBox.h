@@ -25,4 +25,12 @@ public:
             joined += part;
         StockLog::appendText(joined);
     }
+    // What the memory budget counts: the box's own copy of the text, at two bytes a character,
+    // for the document it keeps beside it tells nothing.
+    qint64 heldBytesWith(std::initializer_list<QStringView> parts) const {
+        qint64 characters = TextLength();
+        for (const QStringView part : parts)
+            characters += part.size();
+        return 2 * characters;
+    }
 };
