@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 LogHeights::LogHeights(const LogText& text)
     : m_text(text) {
@@ -53,7 +54,7 @@ void LogHeights::reset() {
     m_blocks.clear();
     m_blockTops.assign(1, 0);
     m_offsets.clear();
-    m_exact.clear();
+    m_states.clear();
     m_lastLengths.clear();
 }
 
@@ -61,21 +62,24 @@ qsizetype LogHeights::blockEnd(qsizetype block) const {
     return std::min((block + 1) * blockSegments, segments());
 }
 
-void LogHeights::open(qsizetype b) {
+void LogHeights::open(qsizetype b) const {
     Block& block = m_blocks[std::size_t(b)];
     if (block.openedAt == m_generation)
         return;
     qint64 offset = 0;
     for (qsizetype k = b * blockSegments; k < blockEnd(b); ++k) {
         m_offsets[std::size_t(k)] = quint32(offset);
-        m_exact[std::size_t(k)] = false;
+        m_states[std::size_t(k)] = State::Estimated;
         offset += estimate(k);
     }
     block.openedAt = m_generation;
+    block.inState = {};
+    block.inState[std::size_t(State::Estimated)] = quint16(blockEnd(b) - b * blockSegments);
     // The same sum as its count of lengths made, unless the text and the count disagree.
     if (offset != block.height) {
         block.height = offset;
-        sumFrom(b + 1);
+        for (auto k = std::size_t(b); k < m_blocks.size(); ++k)
+            m_blockTops[k + 1] = m_blockTops[k] + m_blocks[k].height;
     }
 }
 
@@ -92,9 +96,12 @@ void LogHeights::appended(qsizetype firstChanged) {
         open(firstBlock);
         for (const qsizetype length : m_lastLengths)
             this->count(m_blocks[std::size_t(firstBlock)], length, -1);
+        for (qsizetype k = firstChanged; k < segments(); ++k)
+            --m_blocks[std::size_t(k / blockSegments)]
+                  .inState[std::size_t(m_states[std::size_t(k)])];
     }
     m_offsets.resize(std::size_t(count));
-    m_exact.resize(std::size_t(count));
+    m_states.resize(std::size_t(count));
     while (qsizetype(m_blocks.size()) * blockSegments < count) {
         m_blocks.emplace_back();
         m_blocks.back().openedAt = m_generation;
@@ -115,13 +122,14 @@ void LogHeights::appended(qsizetype firstChanged) {
             m_lastLengths.push_back(length);
             rows += rowsOf(length);
         });
-        m_exact[std::size_t(k)] = false;
+        m_states[std::size_t(k)] = State::Estimated;
+        ++block.inState[std::size_t(State::Estimated)];
         block.height = offset + heightOf(rows);
     }
     sumFrom(firstBlock);
 }
 
-qint64 LogHeights::top(qsizetype segment) {
+qint64 LogHeights::top(qsizetype segment) const {
     // The top of the segment after the last is the whole height.
     if (segment >= segments())
         return total();
@@ -130,7 +138,7 @@ qint64 LogHeights::top(qsizetype segment) {
     return m_blockTops[std::size_t(b)] + m_offsets[std::size_t(segment)];
 }
 
-qint64 LogHeights::height(qsizetype segment) {
+qint64 LogHeights::height(qsizetype segment) const {
     const qsizetype b = segment / blockSegments;
     open(b);
     const qint64 next = segment + 1 < blockEnd(b) ? qint64(m_offsets[std::size_t(segment) + 1])
@@ -138,15 +146,53 @@ qint64 LogHeights::height(qsizetype segment) {
     return next - m_offsets[std::size_t(segment)];
 }
 
-bool LogHeights::isExact(qsizetype segment) {
+LogHeights::State LogHeights::state(qsizetype segment) const {
     open(segment / blockSegments);
-    return m_exact[std::size_t(segment)];
+    return m_states[std::size_t(segment)];
 }
 
-void LogHeights::setExact(qsizetype segment, qint64 height) {
+qsizetype LogHeights::firstBelow(qsizetype from, qsizetype to, State known) const {
+    to = std::min(to, segments());
+    for (qsizetype k = std::max<qsizetype>(from, 0); k < to;) {
+        const qsizetype b = k / blockSegments;
+        // Every segment of a block not opened since the metrics changed is an estimate.
+        if (m_blocks[std::size_t(b)].openedAt != m_generation) {
+            if (known > State::Estimated)
+                return k;
+            k = blockEnd(b);
+            continue;
+        }
+        const auto& inState = m_blocks[std::size_t(b)].inState;
+        const int below = std::accumulate(inState.begin(), inState.begin() + qsizetype(known), 0);
+        if (below == 0) {
+            k = blockEnd(b);
+            continue;
+        }
+        for (const qsizetype end = std::min(blockEnd(b), to); k < end; ++k) {
+            if (m_states[std::size_t(k)] < known)
+                return k;
+        }
+    }
+    return to;
+}
+
+void LogHeights::setState(qsizetype segment, State state) {
+    State& was = m_states[std::size_t(segment)];
+    auto& inState = m_blocks[std::size_t(segment / blockSegments)].inState;
+    --inState[std::size_t(was)];
+    ++inState[std::size_t(state)];
+    was = state;
+}
+
+void LogHeights::mark(qsizetype segment, State state) {
+    open(segment / blockSegments);
+    setState(segment, state);
+}
+
+void LogHeights::set(qsizetype segment, qint64 height, State state) {
     const qsizetype b = segment / blockSegments;
     const qint64 change = std::min(height, maxSegmentHeight) - this->height(segment);
-    m_exact[std::size_t(segment)] = true;
+    setState(segment, state);
     if (change == 0)
         return;
     for (qsizetype later = segment + 1; later < blockEnd(b); ++later)
@@ -155,7 +201,7 @@ void LogHeights::setExact(qsizetype segment, qint64 height) {
     sumFrom(b);
 }
 
-qsizetype LogHeights::segmentAt(qint64 y) {
+qsizetype LogHeights::segmentAt(qint64 y) const {
     if (m_offsets.empty())
         return 0;
     const auto after = std::upper_bound(m_blockTops.begin(), m_blockTops.end() - 1, y);

@@ -47,8 +47,10 @@ void LogWindow::textAppended(qsizetype firstChanged) {
         if (line.end < m_text.size() && m_text.lineEnd(line.end) > line.end) {
             rows->lineExtended(m_text.lineEnd(line.end));
             m_cache.forgetFrom(rows->known());
-            for (qsizetype k = m_text.segmentAt(rows->known()); k < firstChanged; ++k)
-                m_provisional.insert(k);
+            for (qsizetype k = m_text.segmentAt(rows->known()); k < firstChanged; ++k) {
+                if (m_heights.state(k) == LogHeights::State::Exact)
+                    m_heights.mark(k, LogHeights::State::Provisional);
+            }
         }
     }
     m_heights.appended(firstChanged);
@@ -94,13 +96,13 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
     const bool provisional = rows && !rows->reach(piece.end, late ? 0 : maxCatchUp);
     if (rows && rows->known() != knownBefore)
         ++m_laidInSlice;
-    // What a provisional layout depends on: how far into the piece the rows are known. While
-    // they are found before it, it stays as it is.
-    const qsizetype known = provisional && rows->known() > piece.start ? rows->known() : 0;
+    // What a layout depends on: how far into the piece the rows are known. While they are
+    // found before it, a provisional one stays as it is.
+    const qsizetype rowsKnown =
+        provisional ? std::clamp(rows->known(), piece.start, piece.end) : piece.end;
     m_rowsPending = m_rowsPending || provisional;
     if (LaidPiece* was = m_cache.find(piece.start)) {
-        const bool same = was->end == piece.end && was->provisional == provisional &&
-                          (!provisional || was->knownWhenLaid == known);
+        const bool same = was->end == piece.end && was->rowsKnown == rowsKnown;
         if ((same && !was->deferred) || (was->deferred && late))
             return *was;
         m_cache.forget(piece.start);
@@ -109,8 +111,7 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
     laid.start = piece.start;
     laid.end = piece.end;
     laid.shown = piece;
-    laid.provisional = provisional;
-    laid.knownWhenLaid = known;
+    laid.rowsKnown = rowsKnown;
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     if (rows) {
@@ -118,13 +119,13 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
         if (!provisional) {
             const LineRows::Span span = rows->rowsIn(piece.start, piece.end);
             laid.shown = {span.start, span.end};
-        } else if (known > 0) {
+        } else if (rowsKnown > piece.start) {
             // The rows found so far reach into the piece: it starts with the first of them.
             laid.shown.start = std::min(rows->rowStartFrom(piece.start), piece.end);
         }
     }
     if (late) {
-        laid.provisional = laid.deferred = true;
+        laid.deferred = true;
         laid.shown = piece;
         laid.parts.push_back(layOutPart(piece, option, 0, false));
         laid.height = rowHeight();
@@ -222,35 +223,33 @@ LogWindow::LaidPart LogWindow::layOutPart(LogText::Piece shown, const QTextOptio
 // again as more are known would move the range at every step, by more than the segments' own
 // layouts correct it.
 bool LogWindow::estimateFrom(const LineRows& rows) {
+    using State = LogHeights::State;
     const LogText::Piece line = rows.line();
-    int& estimated = m_estimated[line.start];
-    const int wanted = rows.complete() ? 2 : 1;
-    if (rows.charactersPerRow() <= 0 || estimated >= wanted)
+    if (rows.charactersPerRow() <= 0)
         return false;
-    estimated = wanted;
+    // Once from some rows, what is still estimated from its length; once more from all of them,
+    // what is not laid out yet. Either way the segment is laid out when it shows.
+    const State now = rows.complete() ? State::Provisional : State::FromRows;
     const double perPixel = rows.rowHeight() / rows.charactersPerRow();
     const auto pixelsBefore = [&](qsizetype position) {
         return std::llround(double(position - line.start) * perPixel);
     };
-    for (qsizetype k = m_text.segmentAt(line.start) + 1;
-         k < m_text.segmentCount() && m_text.segmentEnd(k) <= line.end; ++k) {
-        if (isLaidOut(k))
-            continue;
+    const qsizetype last = m_text.segmentAt(line.end) + 1;
+    bool estimated = false;
+    for (qsizetype k = m_heights.firstBelow(m_text.segmentAt(line.start) + 1, last, now);
+         k < last && m_text.segmentEnd(k) <= line.end; k = m_heights.firstBelow(k + 1, last, now)) {
         const qsizetype from = m_text.segmentStart(k);
         const qsizetype to = m_text.segmentEnd(k);
         const qint64 height = to <= rows.known() || rows.complete()
                                   ? qint64(std::ceil(rows.rowsIn(from, to).height))
                                   : pixelsBefore(to) - pixelsBefore(from);
-        m_heights.setExact(k, height);
-        // Laid out when it shows, whatever its height says.
-        m_provisional.insert(k);
+        m_heights.set(k, height, now);
+        estimated = true;
     }
-    return true;
+    return estimated;
 }
 
 void LogWindow::forgetLayouts() {
-    m_provisional.clear();
-    m_estimated.clear();
     m_cache.clear();
     m_laidWidth = layoutWidth();
 }
@@ -266,8 +265,14 @@ bool LogWindow::layOutAhead() {
     for (const auto& rows : m_cache.lineRows()) {
         if (rows->complete())
             continue;
+        // Whether a segment of the line that shows is not laid out with its rows yet.
+        const qsizetype from = std::max(rows->line().start, shownStart);
+        const qsizetype to = std::min(rows->line().end, shownEnd);
+        if (from > to)
+            continue;
+        const qsizetype last = m_text.segmentAt(to) + 1;
         const bool shown =
-            m_cache.holdsProvisional(rows->line().start, rows->line().end, shownStart, shownEnd);
+            m_heights.firstBelow(m_text.segmentAt(from), last, LogHeights::State::Exact) < last;
         if (shown && rows->advance(maxCatchUp) > 0)
             return true;
     }
@@ -291,22 +296,19 @@ void LogWindow::layOutSegment(qsizetype segment) {
     m_text.forEachPiece(segment, [&](const LogText::Piece& piece) {
         const LaidPiece& laid = laidPiece(piece);
         height += laid.height;
-        provisional = provisional || laid.provisional;
+        provisional = provisional || laid.provisional();
         deferred = deferred || laid.deferred;
     });
-    // What a later slice lays out keeps its estimate until then: the bar's range stays.
+    // What a later slice lays out keeps its estimate until then: the bar's range stays. A
+    // provisional height is looked at again whenever the segment shows: the rows found in the
+    // meantime change it.
     if (!deferred)
-        m_heights.setExact(segment, height);
-    // A provisional height is looked at again whenever the segment shows: the rows found in
-    // the meantime change it.
-    if (provisional)
-        m_provisional.insert(segment);
-    else
-        m_provisional.remove(segment);
+        m_heights.set(segment, height,
+                      provisional ? LogHeights::State::Provisional : LogHeights::State::Exact);
 }
 
-bool LogWindow::isLaidOut(qsizetype segment) {
-    return m_heights.isExact(segment) && !m_provisional.contains(segment);
+bool LogWindow::isLaidOut(qsizetype segment) const {
+    return m_heights.state(segment) == LogHeights::State::Exact;
 }
 
 void LogWindow::layOutIfEstimated(qsizetype segment) {

@@ -8,9 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QFont>
-#include <QHash>
 #include <QRect>
-#include <QSet>
 #include <QSize>
 
 #include <algorithm>
@@ -157,7 +155,7 @@ private:
     bool estimateFrom(const LineRows& rows);
     bool settleHeights();
     bool settleLaidOut();
-    bool isLaidOut(qsizetype segment);
+    bool isLaidOut(qsizetype segment) const;
     void layOutSegment(qsizetype segment);
     void layOutIfEstimated(qsizetype segment);
     void forgetLayouts();
@@ -173,9 +171,6 @@ private:
     LogHeights m_heights{m_text};
     LayoutCache m_cache;
     int m_laidWidth = -1;
-    // Segments laid out again when they show, whatever their heights say: laid out while a
-    // long line's rows were not yet found, or before that line grew.
-    QSet<qsizetype> m_provisional;
     bool m_rowsPending = false;
     QDeadlineTimer m_slice{QDeadlineTimer::Forever};
     int m_laidInSlice = 0;
@@ -183,8 +178,6 @@ private:
     bool m_deferred = false;
     bool sliceOver() const { return m_laidInSlice > 0 && m_slice.hasExpired(); }
     quint64 m_layoutsMade = 0;
-    // Whether each long line's heights were estimated from its rows: 1 from some, 2 from all.
-    QHash<qsizetype, int> m_estimated;
 
     qint64 m_top = 0;
     bool m_following = true;
