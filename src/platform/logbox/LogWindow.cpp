@@ -69,7 +69,7 @@ qint64 LogWindow::maximum() const {
     return std::max<qint64>(0, contentHeight() + 2 * margin - m_size.height());
 }
 
-std::pair<qsizetype, qsizetype> LogWindow::shownRange() {
+std::pair<qsizetype, qsizetype> LogWindow::shownRange() const {
     const qsizetype first = segmentAtY(std::max<qint64>(0, m_top - margin));
     const qsizetype last = segmentAtY(std::max<qint64>(0, m_top - margin + m_size.height()));
     return {m_text.segmentStart(first), m_text.segmentEnd(last)};
@@ -85,54 +85,75 @@ LineRows& LogWindow::rowsFor(LogText::Piece line) {
     return m_cache.rowsFor(m_text, line, m_font, layoutWidth());
 }
 
-LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
-    if (m_laidWidth != layoutWidth())
-        remeasure();
+qsizetype LogWindow::findRows(LineRows& rows, const LogText::Piece& piece, bool late) {
+    const qsizetype knownBefore = rows.known();
+    // Once the slice is over, no more rows are found either.
+    const bool reached = rows.reach(piece.end, late ? 0 : maxCatchUp);
+    if (rows.known() != knownBefore)
+        ++m_laidInSlice;
+    m_rowsPending = m_rowsPending || !reached;
+    return reached ? piece.end : std::clamp(rows.known(), piece.start, piece.end);
+}
+
+LogWindow::LaidPiece& LogWindow::layOutPiece(const LogText::Piece& piece) {
     const LogText::Piece line{m_text.lineStart(piece.start), m_text.lineEnd(piece.end)};
     LineRows* rows = line == piece ? nullptr : &rowsFor(line);
-    // Once the slice is over, no more rows are found either.
     const bool late = sliceOver();
-    const qsizetype knownBefore = rows ? rows->known() : 0;
-    const bool provisional = rows && !rows->reach(piece.end, late ? 0 : maxCatchUp);
-    if (rows && rows->known() != knownBefore)
-        ++m_laidInSlice;
-    // What a layout depends on: how far into the piece the rows are known. While they are
-    // found before it, a provisional one stays as it is.
-    const qsizetype rowsKnown =
-        provisional ? std::clamp(rows->known(), piece.start, piece.end) : piece.end;
-    m_rowsPending = m_rowsPending || provisional;
-    if (LaidPiece* was = m_cache.find(piece.start)) {
-        const bool same = was->end == piece.end && was->rowsKnown == rowsKnown;
-        if ((same && !was->deferred) || (was->deferred && late))
-            return *was;
+    const qsizetype rowsKnown = rows ? findRows(*rows, piece, late) : piece.end;
+    // A layout depends on how far into the piece the rows are known: while they are found
+    // before it, a provisional one stays as it is. One left for a later slice stays while the
+    // slice is over.
+    if (LaidPiece* kept = m_cache.find(piece.start)) {
+        const bool same = kept->end == piece.end && kept->rowsKnown == rowsKnown;
+        if ((same && !kept->deferred) || (kept->deferred && late))
+            return *kept;
         m_cache.forget(piece.start);
     }
+    if (late) {
+        m_deferred = m_rowsPending = true;
+        return m_cache.remember(placeholder(piece, rows, rowsKnown));
+    }
+    ++m_laidInSlice;
+    ++m_layoutsMade;
+    return m_cache.remember(laidOut(piece, rows, rowsKnown));
+}
+
+QTextOption LogWindow::optionFor(const LineRows* rows) {
+    if (rows)
+        return rows->textOption();
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+LogWindow::LaidPiece LogWindow::placeholder(const LogText::Piece& piece, const LineRows* rows,
+                                            qsizetype rowsKnown) const {
+    LaidPiece laid;
+    laid.start = laid.shown.start = piece.start;
+    laid.end = laid.shown.end = piece.end;
+    laid.rowsKnown = rowsKnown;
+    laid.deferred = true;
+    laid.parts.push_back(layOutPart(piece, optionFor(rows), 0, false));
+    laid.height = rowHeight();
+    return laid;
+}
+
+LogWindow::LaidPiece LogWindow::laidOut(const LogText::Piece& piece, const LineRows* rows,
+                                        qsizetype rowsKnown) const {
     LaidPiece laid;
     laid.start = piece.start;
     laid.end = piece.end;
     laid.shown = piece;
     laid.rowsKnown = rowsKnown;
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    if (rows) {
-        option = rows->textOption();
-        if (!provisional) {
-            const LineRows::Span span = rows->rowsIn(piece.start, piece.end);
-            laid.shown = {span.start, span.end};
-        } else if (rowsKnown > piece.start) {
-            // The rows found so far reach into the piece: it starts with the first of them.
-            laid.shown.start = std::min(rows->rowStartFrom(piece.start), piece.end);
-        }
+    const bool provisional = laid.provisional();
+    const QTextOption option = optionFor(rows);
+    if (rows && !provisional) {
+        const LineRows::Span span = rows->rowsIn(piece.start, piece.end);
+        laid.shown = {span.start, span.end};
+    } else if (rows && rowsKnown > piece.start) {
+        // The rows found so far reach into the piece: it starts with the first of them.
+        laid.shown.start = std::min(rows->rowStartFrom(piece.start), piece.end);
     }
-    if (late) {
-        laid.deferred = true;
-        laid.shown = piece;
-        laid.parts.push_back(layOutPart(piece, option, 0, false));
-        laid.height = rowHeight();
-        m_deferred = m_rowsPending = true;
-        return m_cache.remember(std::move(laid));
-    }
-    ++m_laidInSlice;
     // A segment inside one row of a long line, a long grapheme cluster, shows nothing itself.
     const bool empty = laid.shown.start == laid.shown.end && rows && !provisional;
     // Where a long line's row was cut, the row after it starts a layout of its own.
@@ -169,8 +190,14 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
     }
     if (!rows || provisional)
         laid.height = std::max(laid.height, rowHeight());
-    ++m_layoutsMade;
-    return m_cache.remember(std::move(laid));
+    return laid;
+}
+
+const LogWindow::LaidPiece* LogWindow::laidOutOf(const LogText::Piece& piece) const {
+    if (m_laidWidth != layoutWidth())
+        return nullptr;
+    const LaidPiece* laid = m_cache.peek(piece.start);
+    return laid && laid->end == piece.end && !laid->deferred ? laid : nullptr;
 }
 
 void LogWindow::beginSlice(QDeadlineTimer deadline) {
@@ -294,7 +321,7 @@ void LogWindow::layOutSegment(qsizetype segment) {
     bool provisional = false;
     bool deferred = false;
     m_text.forEachPiece(segment, [&](const LogText::Piece& piece) {
-        const LaidPiece& laid = laidPiece(piece);
+        const LaidPiece& laid = layOutPiece(piece);
         height += laid.height;
         provisional = provisional || laid.provisional();
         deferred = deferred || laid.deferred;
@@ -314,6 +341,66 @@ bool LogWindow::isLaidOut(qsizetype segment) const {
 void LogWindow::layOutIfEstimated(qsizetype segment) {
     if (!isLaidOut(segment))
         layOutSegment(segment);
+}
+
+void LogWindow::ensureLaidOut(qsizetype segment) {
+    if (!isLaidOut(segment)) {
+        layOutSegment(segment);
+        return;
+    }
+    // Its height is final; the layouts of its pieces may have left the cache since.
+    m_text.forEachPiece(segment, [&](const LogText::Piece& piece) { (void)layOutPiece(piece); });
+}
+
+void LogWindow::matchWidth() {
+    if (m_laidWidth != layoutWidth())
+        remeasure();
+}
+
+void LogWindow::layOutAround(qsizetype position) {
+    matchWidth();
+    const auto layOut = [&](qsizetype at) {
+        // Of a long line, a position can show in an earlier segment: the row it is in starts
+        // there.
+        for (qsizetype segment = m_text.segmentAt(at); segment > 0; --segment) {
+            ensureLaidOut(segment);
+            const std::vector<LogText::Piece> pieces = m_text.pieces(segment);
+            if (pieces.empty())
+                continue;
+            const auto holding = std::ranges::find_if(
+                pieces, [&](const LogText::Piece& piece) { return at <= piece.end; });
+            const LaidPiece* laid = laidOutOf(holding == pieces.end() ? pieces.back() : *holding);
+            if (!laid || at >= laid->shown.start)
+                return;
+        }
+        ensureLaidOut(0);
+    };
+    position = std::clamp<qsizetype>(position, 0, m_text.size());
+    layOut(position);
+    // The row that starts where one segment's rows of a long line end is the next segment's.
+    if (position < m_text.size())
+        layOut(position + 1);
+}
+
+void LogWindow::layOutAt(QPoint viewportPoint) {
+    matchWidth();
+    const qint64 y = qint64(viewportPoint.y()) + m_top - margin;
+    if (y < 0 || y >= contentHeight())
+        return;
+    // A segment laid out can turn out shorter than estimated and leave the point in the next.
+    for (qsizetype laid = -1; laid != segmentAtY(y);) {
+        laid = segmentAtY(y);
+        ensureLaidOut(laid);
+    }
+}
+
+void LogWindow::layOutShown(int fromRow, int toRow) {
+    matchWidth();
+    const qint64 top = m_top + fromRow - margin;
+    const qint64 bottom = m_top + toRow - margin;
+    for (qsizetype k = segmentAtY(std::max<qint64>(0, top));
+         k < m_text.segmentCount() && segmentTop(k) < bottom; ++k)
+        ensureLaidOut(k);
 }
 
 bool LogWindow::settle() {
@@ -394,33 +481,31 @@ std::pair<int, int> LogWindow::selectionIn(const LogText::Piece& piece) const {
     return {start, std::max(0, int(std::min(to, piece.end) - piece.start) - start)};
 }
 
-LogWindow::Place LogWindow::placeOf(qsizetype position) {
+LogWindow::Place LogWindow::placeOf(qsizetype position) const {
     position = std::clamp<qsizetype>(position, 0, m_text.size());
     // Of a long line, a position can show in an earlier segment: the row it is in starts there.
     for (qsizetype segment = m_text.segmentAt(position);; --segment) {
-        layOutIfEstimated(segment);
         qint64 top = segmentTop(segment);
         const std::vector<LogText::Piece> pieces = m_text.pieces(segment);
         for (std::size_t i = 0; i < pieces.size(); ++i) {
-            LaidPiece& laid = laidPiece(pieces[i]);
+            const LaidPiece* laid = laidOutOf(pieces[i]);
             if (position <= pieces[i].end || i + 1 == pieces.size()) {
-                if (position < laid.shown.start && segment > 0)
+                if (laid && position < laid->shown.start && segment > 0)
                     break;
-                return {&laid, top};
+                return {laid, top};
             }
-            top += laid.height;
+            top += laid ? laid->height : rowHeight();
         }
         if (segment == 0)
             return {};
     }
 }
 
-qint64 LogWindow::lineTop(qsizetype position) {
-    const Place place = placeOf(position);
-    return place.piece ? place.top : 0;
+qint64 LogWindow::lineTop(qsizetype position) const {
+    return placeOf(position).top;
 }
 
-std::pair<qsizetype, qsizetype> LogWindow::rowAt(qsizetype position) {
+std::pair<qsizetype, qsizetype> LogWindow::rowAt(qsizetype position) const {
     Place place = placeOf(position);
     // Where one segment's rows of a long line end, the row that starts there is the next's.
     if (place.piece && position == place.piece->shown.end && position < m_text.size() &&
@@ -438,10 +523,10 @@ std::pair<qsizetype, qsizetype> LogWindow::rowAt(qsizetype position) {
     return {shown.start + row.textStart(), shown.start + row.textStart() + row.textLength()};
 }
 
-QRect LogWindow::characterRect(qsizetype position) {
+QRect LogWindow::characterRect(qsizetype position) const {
     const Place place = placeOf(position);
     if (!place.piece)
-        return {};
+        return QRect(margin, int(place.top + margin - m_top), 1, rowHeight());
     const LaidPart& part = place.piece->partAt(position);
     const LogText::Piece shown = part.shown;
     const qint64 top = place.top + part.top;
@@ -457,18 +542,24 @@ QRect LogWindow::characterRect(qsizetype position) {
         .toAlignedRect();
 }
 
-qsizetype LogWindow::positionAt(QPoint point) {
+qsizetype LogWindow::positionAt(QPoint point) const {
     const qint64 y = qint64(point.y()) + m_top - margin;
     if (y < 0)
         return 0;
     if (y >= contentHeight())
         return m_text.size();
     const qsizetype segment = segmentAtY(y);
-    layOutIfEstimated(segment);
     qint64 top = segmentTop(segment);
     const std::vector<LogText::Piece> pieces = m_text.pieces(segment);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        LaidPiece& laid = laidPiece(pieces[i]);
+        const LaidPiece* found = laidOutOf(pieces[i]);
+        if (!found) {
+            if (y < top + rowHeight() || i + 1 == pieces.size())
+                return pieces[i].start;
+            top += rowHeight();
+            continue;
+        }
+        const LaidPiece& laid = *found;
         if (y < top + laid.height || i + 1 == pieces.size()) {
             // The last part that starts above the point, and the row in it the point is on.
             auto part = laid.parts.begin();
