@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <numeric>
 #include <vector>
 
 using State = LogHeights::State;
@@ -140,6 +141,12 @@ void tst_LogHeights::appendingRecountsOnlyTheLastSegment() {
     std::vector<qint64> expected = expectedHeights(log, 10.0, 10);
     if (log.segmentCount() > 1)
         expected[0] = 1000;
+    verifyHeights(heights, expected);
+    // The lengths counted as the lines grew give the whole height at new metrics, before any
+    // segment's own is worked out.
+    heights.setMetrics(7.0, 9);
+    expected = expectedHeights(log, 7.0, 9);
+    QCOMPARE(heights.total(), std::accumulate(expected.begin(), expected.end(), qint64(0)));
     verifyHeights(heights, expected);
 }
 

@@ -92,10 +92,12 @@ void LogHeights::sumFrom(qsizetype b) {
 void LogHeights::appended(qsizetype firstChanged) {
     const qsizetype count = m_text.segmentCount();
     const qsizetype firstBlock = firstChanged / blockSegments;
+    // What the changed segment's lines were counted as: the same lines are mostly there still,
+    // and only those that differ are counted again.
+    m_counted.clear();
     if (firstChanged < segments()) {
         open(firstBlock);
-        for (const qsizetype length : m_lastLengths)
-            this->count(m_blocks[std::size_t(firstBlock)], length, -1);
+        m_counted.swap(m_lastLengths);
         for (qsizetype k = firstChanged; k < segments(); ++k)
             --m_blocks[std::size_t(k / blockSegments)]
                   .inState[std::size_t(m_states[std::size_t(k)])];
@@ -116,12 +118,21 @@ void LogHeights::appended(qsizetype firstChanged) {
         const qint64 offset = m_offsets[std::size_t(k)];
         m_lastLengths.clear();
         qint64 rows = 0;
+        std::size_t line = 0;
         m_text.forEachPiece(k, [&](const LogText::Piece& piece) {
             const qsizetype length = piece.end - piece.start;
-            this->count(block, length, 1);
+            if (line >= m_counted.size() || m_counted[line] != length) {
+                if (line < m_counted.size())
+                    this->count(block, m_counted[line], -1);
+                this->count(block, length, 1);
+            }
+            ++line;
             m_lastLengths.push_back(length);
             rows += rowsOf(length);
         });
+        for (; line < m_counted.size(); ++line)
+            this->count(block, m_counted[line], -1);
+        m_counted.clear();
         m_states[std::size_t(k)] = State::Estimated;
         ++block.inState[std::size_t(State::Estimated)];
         block.height = offset + heightOf(rows);

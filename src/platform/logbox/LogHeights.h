@@ -106,4 +106,5 @@ private:
     // The lengths of the last segment's lines: it is the only one that text added can change,
     // and what it counted before must be taken back.
     std::vector<qsizetype> m_lastLengths;
+    std::vector<qsizetype> m_counted;
 };
