@@ -348,8 +348,13 @@ void LogWindow::ensureLaidOut(qsizetype segment) {
         layOutSegment(segment);
         return;
     }
-    // Its height is final; the layouts of its pieces may have left the cache since.
-    m_text.forEachPiece(segment, [&](const LogText::Piece& piece) { (void)layOutPiece(piece); });
+    // Its height is final; the layouts of its pieces may have left the cache since. Those
+    // kept, laid out with all their rows, are only made the most recently used.
+    m_text.forEachPiece(segment, [&](const LogText::Piece& piece) {
+        const LaidPiece* kept = m_cache.find(piece.start);
+        if (!kept || kept->end != piece.end || kept->provisional())
+            (void)layOutPiece(piece);
+    });
 }
 
 void LogWindow::matchWidth() {
