@@ -69,9 +69,13 @@ qint64 LogWindow::maximum() const {
     return std::max<qint64>(0, contentHeight() + 2 * margin - m_size.height());
 }
 
+std::pair<qsizetype, qsizetype> LogWindow::shownSegments() const {
+    return {segmentAtY(std::max<qint64>(0, m_top - margin)),
+            segmentAtY(std::max<qint64>(0, m_top - margin + m_size.height()))};
+}
+
 std::pair<qsizetype, qsizetype> LogWindow::shownRange() const {
-    const qsizetype first = segmentAtY(std::max<qint64>(0, m_top - margin));
-    const qsizetype last = segmentAtY(std::max<qint64>(0, m_top - margin + m_size.height()));
+    const auto [first, last] = shownSegments();
     return {m_text.segmentStart(first), m_text.segmentEnd(last)};
 }
 
@@ -288,18 +292,16 @@ bool LogWindow::layOutAhead() {
     m_settled = false;
     if (std::exchange(m_deferred, false))
         return true;
-    const auto [shownStart, shownEnd] = shownRange();
+    const auto [firstShown, lastShown] = shownSegments();
     for (const auto& rows : m_cache.lineRows()) {
         if (rows->complete())
             continue;
-        // Whether a segment of the line that shows is not laid out with its rows yet.
-        const qsizetype from = std::max(rows->line().start, shownStart);
-        const qsizetype to = std::min(rows->line().end, shownEnd);
-        if (from > to)
-            continue;
-        const qsizetype last = m_text.segmentAt(to) + 1;
+        // Whether a segment of the line that shows is not laid out with its rows yet; the
+        // segments below the viewport wait until they show.
+        const qsizetype from = std::max(m_text.segmentAt(rows->line().start), firstShown);
+        const qsizetype to = std::min(m_text.segmentAt(rows->line().end), lastShown) + 1;
         const bool shown =
-            m_heights.firstBelow(m_text.segmentAt(from), last, LogHeights::State::Exact) < last;
+            from < to && m_heights.firstBelow(from, to, LogHeights::State::Exact) < to;
         if (shown && rows->advance(maxCatchUp) > 0)
             return true;
     }
@@ -343,48 +345,50 @@ void LogWindow::layOutIfEstimated(qsizetype segment) {
         layOutSegment(segment);
 }
 
-void LogWindow::ensureLaidOut(qsizetype segment) {
-    if (!isLaidOut(segment)) {
-        layOutSegment(segment);
-        return;
-    }
-    // Its height is final; the layouts of its pieces may have left the cache since. Those
-    // kept, laid out with all their rows, are only made the most recently used.
-    m_text.forEachPiece(segment, [&](const LogText::Piece& piece) {
-        const LaidPiece* kept = m_cache.find(piece.start);
-        if (!kept || kept->end != piece.end || kept->provisional())
-            (void)layOutPiece(piece);
-    });
-}
-
 void LogWindow::matchWidth() {
     if (m_laidWidth != layoutWidth())
         remeasure();
 }
 
+LogWindow::LaidPiece& LogWindow::keptOrLaidOut(const LogText::Piece& piece) {
+    LaidPiece* kept = m_cache.find(piece.start);
+    return kept && kept->end == piece.end && !kept->provisional() ? *kept : layOutPiece(piece);
+}
+
+void LogWindow::ensureLaidOut(qsizetype segment) {
+    if (!isLaidOut(segment)) {
+        layOutSegment(segment);
+        return;
+    }
+    // Its height is final; the layouts of its pieces may have left the cache since.
+    m_text.forEachPiece(segment, [&](const LogText::Piece& piece) { (void)keptOrLaidOut(piece); });
+}
+
 void LogWindow::layOutAround(qsizetype position) {
     matchWidth();
-    const auto layOut = [&](qsizetype at) {
-        // Of a long line, a position can show in an earlier segment: the row it is in starts
-        // there.
-        for (qsizetype segment = m_text.segmentAt(at); segment > 0; --segment) {
-            ensureLaidOut(segment);
+    // Lays out the pieces of the segment that holds at up to the one that does, whose height
+    // places it, and of a long line the earlier segments where the row at is in starts.
+    const auto layOut = [&](qsizetype at) -> const LaidPiece* {
+        for (qsizetype segment = m_text.segmentAt(at);; --segment) {
+            if (!isLaidOut(segment))
+                layOutSegment(segment);
             const std::vector<LogText::Piece> pieces = m_text.pieces(segment);
-            if (pieces.empty())
-                continue;
-            const auto holding = std::ranges::find_if(
-                pieces, [&](const LogText::Piece& piece) { return at <= piece.end; });
-            const LaidPiece* laid = laidOutOf(holding == pieces.end() ? pieces.back() : *holding);
-            if (!laid || at >= laid->shown.start)
-                return;
+            const LaidPiece* holding = nullptr;
+            for (const LogText::Piece& piece : pieces) {
+                holding = &keptOrLaidOut(piece);
+                if (at <= piece.end)
+                    break;
+            }
+            if (segment == 0 || (holding && at >= holding->shown.start))
+                return holding;
         }
-        ensureLaidOut(0);
     };
     position = std::clamp<qsizetype>(position, 0, m_text.size());
-    layOut(position);
-    // The row that starts where one segment's rows of a long line end is the next segment's.
-    if (position < m_text.size())
-        layOut(position + 1);
+    const LaidPiece* laid = layOut(position);
+    // Where one segment's rows of a long line end, the row that starts there is the next's.
+    if (laid && position == laid->shown.end && position < m_text.size() &&
+        !m_text.breaksAt(position))
+        (void)layOut(position + 1);
 }
 
 void LogWindow::layOutAt(QPoint viewportPoint) {

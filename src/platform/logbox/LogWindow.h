@@ -187,6 +187,9 @@ private:
     void layOutIfEstimated(qsizetype segment);
     // Lays out a segment whose height is not final, and its pieces that left the cache.
     void ensureLaidOut(qsizetype segment);
+    // A piece kept with all its rows is only made the most recently used; any other is laid
+    // out as layOutPiece() does.
+    LaidPiece& keptOrLaidOut(const LogText::Piece& piece);
     // A new width makes every height an estimate again before anything is laid out at it.
     void matchWidth();
     void forgetLayouts();
@@ -195,6 +198,8 @@ private:
     qsizetype segmentAtY(qint64 y) const { return m_heights.segmentAt(y); }
     qint64 segmentTop(qsizetype segment) const { return m_heights.top(segment); }
     Place placeOf(qsizetype position) const;
+    // The first and the last segment that show.
+    std::pair<qsizetype, qsizetype> shownSegments() const;
 
     const LogText& m_text;
     QSize m_size;
