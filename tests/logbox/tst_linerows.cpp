@@ -176,7 +176,7 @@ void tst_LineRows::showsTheRowsOfOneLayout() {
             slice();
             window.settle();
             slice();
-            window.forEachShownLine(0, viewport.height(), [](auto&&...) {});
+            window.layOutShown(0, viewport.height());
             slice();
             more = window.layOutAhead();
             slice();

@@ -42,6 +42,10 @@ private slots:
     void accessibleLinesAreTheRowsShown();
     void rewrapsWhenResizedDuringAFlood();
     void failedAppendLeavesTheBoxAsItWas();
+    void textReadsBackExactly_data();
+    void textReadsBackExactly();
+    void showsMarkupAsText();
+    void caretCountsCharactersOfTheText();
 };
 
 namespace {
@@ -552,6 +556,55 @@ void tst_LogBox::failedAppendLeavesTheBoxAsItWas() {
     QCOMPARE(bar->value(), bar->maximum());
     for (const qsizetype at : {qsizetype(0), text.size() + 10, failing.box.TextLength() - 1})
         QCOMPARE(failing.box.characterRect(at), neverFailed.box.characterRect(at));
+}
+
+void tst_LogBox::textReadsBackExactly_data() {
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<int>("shownLines");
+    QTest::newRow("lines joined by CR LF")
+        << QStringList{QStringLiteral("\r\nx"), QStringLiteral("\r\ny")} << 3;
+    QTest::newRow("lone LF and lone CR") << QStringList{QStringLiteral("\r\na\nb\rc")} << 4;
+    QTest::newRow("CR at the end of one piece, LF at the start of the next")
+        << QStringList{QStringLiteral("a\r"), QStringLiteral("\nb")} << 2;
+    QTest::newRow("nul and controls")
+        << QStringList{QString::fromUtf16(u"\r\n\0\x01\x1b[0m", 7)} << 2;
+}
+
+void tst_LogBox::textReadsBackExactly() {
+    QFETCH(QStringList, pieces);
+    QFETCH(int, shownLines);
+    Window window(7455, 4860, Window::Frame::Sizable);
+    LogBox box({0, 360, 7455, 4215}, &window);
+    for (const QString& piece : pieces)
+        box.appendText(piece);
+    QCOMPARE(box.Text(), pieces.join(QString()));
+    QCOMPARE(::shownLines(box).size(), shownLines);
+
+    box.setText(box.Text());
+    QCOMPARE(box.Text(), pieces.join(QString()));
+    QCOMPARE(::shownLines(box).size(), shownLines);
+}
+
+void tst_LogBox::showsMarkupAsText() {
+    Window window(7455, 4860, Window::Frame::Sizable);
+    LogBox box({0, 360, 7455, 4215}, &window);
+    const QString markup = QStringLiteral("<b>x</b> <img src=x> &lt;");
+    box.appendText(markup);
+    QCOMPARE(shownLines(box), QStringList{markup});
+}
+
+void tst_LogBox::caretCountsCharactersOfTheText() {
+    Window window(7455, 4860, Window::Frame::Sizable);
+    LogBox box({0, 360, 7455, 4215}, &window);
+    box.setText(QStringLiteral("\r\nab\r\ncd"));
+    box.setSelStart(5); // between a CR and its LF: the caret goes to the start of the next line
+    QCOMPARE(box.characterRect(box.SelStart()), box.characterRect(6));
+    QCOMPARE(box.SelStart(), 6);
+    box.setSelStart(3);
+    QCOMPARE(box.SelStart(), 3);
+    box.setSelStart(box.Text().size());
+    QCOMPARE(box.SelStart(), box.Text().size());
+    QCOMPARE(box.caret(), box.Text().size());
 }
 
 QTEST_MAIN(tst_LogBox)

@@ -6,7 +6,14 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
+#include <numeric>
 #include <vector>
+
+using State = LogHeights::State;
+// What a case does to the heights of a log, and the log it is done to.
+using Steps = std::function<void(LogText&, LogHeights&)>;
+Q_DECLARE_METATYPE(Steps)
 
 class tst_LogHeights : public QObject {
     Q_OBJECT
@@ -17,6 +24,10 @@ private slots:
     void exactHeightsMoveWhatFollows();
     void newMetricsMakeEveryHeightAnEstimate();
     void appendingRecountsOnlyTheLastSegment();
+    void statesFollowWhatIsKnown_data();
+    void statesFollowWhatIsKnown();
+    void findsTheFirstSegmentKnownLess_data();
+    void findsTheFirstSegmentKnownLess();
     void findsTheSegmentAtARow_data();
     void findsTheSegmentAtARow();
 };
@@ -91,14 +102,14 @@ void tst_LogHeights::exactHeightsMoveWhatFollows() {
     // In the first block, in the middle of a later one, and at the last segment.
     for (const qsizetype k :
          {qsizetype(3), LogHeights::blockSegments * 2 + 17, log.segmentCount() - 1}) {
-        QVERIFY(!heights.isExact(k));
-        heights.setExact(k, expected[std::size_t(k)] + 123);
+        QCOMPARE(heights.state(k), State::Estimated);
+        heights.set(k, expected[std::size_t(k)] + 123, State::Exact);
         expected[std::size_t(k)] += 123;
-        QVERIFY(heights.isExact(k));
+        QCOMPARE(heights.state(k), State::Exact);
     }
     verifyHeights(heights, expected);
     // A height past what a segment can be is held at the most.
-    heights.setExact(5, std::numeric_limits<qint64>::max() / 4);
+    heights.set(5, std::numeric_limits<qint64>::max() / 4, State::Exact);
     QCOMPARE(heights.height(5), LogHeights::maxSegmentHeight);
 }
 
@@ -108,9 +119,9 @@ void tst_LogHeights::newMetricsMakeEveryHeightAnEstimate() {
     LogHeights heights(log);
     heights.setMetrics(40.0, 10);
     heights.appended(0);
-    heights.setExact(1, 5);
+    heights.set(1, 5, State::Exact);
     heights.setMetrics(20.0, 12);
-    QVERIFY(!heights.isExact(1));
+    QCOMPARE(heights.state(1), State::Estimated);
     verifyHeights(heights, expectedHeights(log, 20.0, 12));
 }
 
@@ -125,11 +136,17 @@ void tst_LogHeights::appendingRecountsOnlyTheLastSegment() {
         const qsizetype changed = log.append(i % 7 == 0 ? u"\r\nline " : u"more text ");
         heights.appended(changed);
         if (i == 250)
-            heights.setExact(0, 1000);
+            heights.set(0, 1000, State::Exact);
     }
     std::vector<qint64> expected = expectedHeights(log, 10.0, 10);
     if (log.segmentCount() > 1)
         expected[0] = 1000;
+    verifyHeights(heights, expected);
+    // The lengths counted as the lines grew give the whole height at new metrics, before any
+    // segment's own is worked out.
+    heights.setMetrics(7.0, 9);
+    expected = expectedHeights(log, 7.0, 9);
+    QCOMPARE(heights.total(), std::accumulate(expected.begin(), expected.end(), qint64(0)));
     verifyHeights(heights, expected);
 }
 
@@ -156,6 +173,129 @@ void tst_LogHeights::findsTheSegmentAtARow() {
     heights.setMetrics(40.0, 10);
     heights.appended(0);
     QCOMPARE(heights.segmentAt(y), segment);
+}
+
+namespace {
+
+// One letter a segment: Estimated, From rows, Provisional, eXact.
+QString statesOf(const LogHeights& heights, qsizetype segments) {
+    QString states;
+    for (qsizetype k = 0; k < segments; ++k)
+        states += u"EFPX"[int(heights.state(k))];
+    return states;
+}
+
+} // namespace
+
+void tst_LogHeights::statesFollowWhatIsKnown_data() {
+    // Six segments of 64 lines of five letters, a row each at 40 characters a row, 10 pixels
+    // high: 640 pixels a segment.
+    QTest::addColumn<Steps>("steps");
+    QTest::addColumn<QString>("states");
+    QTest::addColumn<QList<qint64>>("heightsAfter");
+    const QList<qint64> estimated(6, 640);
+    QTest::newRow("nothing done: all estimated")
+        << Steps([](LogText&, LogHeights&) {}) << QStringLiteral("EEEEEE") << estimated;
+    QTest::newRow("laid out: estimated to exact")
+        << Steps([](LogText&, LogHeights& heights) { heights.set(2, 700, State::Exact); })
+        << QStringLiteral("EEXEEE") << QList<qint64>{640, 640, 700, 640, 640, 640};
+    QTest::newRow("from rows, provisional, then exact") << Steps([](LogText&, LogHeights& heights) {
+        heights.set(1, 300, State::FromRows);
+        QCOMPARE(heights.height(1), 300);
+        heights.set(1, 320, State::Provisional);
+        QCOMPARE(heights.height(1), 320);
+        heights.set(1, 330, State::Exact);
+    }) << QStringLiteral("EXEEEE") << QList<qint64>{640, 330, 640, 640, 640, 640};
+    QTest::newRow("exact made provisional again keeps its height")
+        << Steps([](LogText&, LogHeights& heights) {
+               heights.set(4, 90, State::Exact);
+               heights.mark(4, State::Provisional);
+           })
+        << QStringLiteral("EEEEPE") << QList<qint64>{640, 640, 640, 640, 90, 640};
+    QTest::newRow("new metrics: every state an estimate again")
+        << Steps([](LogText&, LogHeights& heights) {
+               heights.set(0, 1, State::Exact);
+               heights.set(3, 5, State::Provisional);
+               heights.set(4, 7, State::FromRows);
+               heights.setMetrics(40.0, 12);
+           })
+        << QStringLiteral("EEEEEE") << QList<qint64>(6, 64 * 12);
+    QTest::newRow("text added to the last line: only the last segment changes")
+        << Steps([](LogText& text, LogHeights& heights) {
+               for (qsizetype k = 0; k < 6; ++k)
+                   heights.set(k, 100 + k, k % 2 ? State::Exact : State::Provisional);
+               const qsizetype changed = text.append(u" more");
+               QCOMPARE(changed, 5);
+               heights.appended(changed);
+           })
+        << QStringLiteral("PXPXPE") << QList<qint64>{100, 101, 102, 103, 104, 640};
+}
+
+void tst_LogHeights::statesFollowWhatIsKnown() {
+    QFETCH(Steps, steps);
+    QFETCH(QString, states);
+    QFETCH(QList<qint64>, heightsAfter);
+    LogText log;
+    log.append(lines(64 * 6 - 1, 5));
+    QCOMPARE(log.segmentCount(), 6);
+    LogHeights heights(log);
+    heights.setMetrics(40.0, 10);
+    heights.appended(0);
+    steps(log, heights);
+    QCOMPARE(statesOf(heights, log.segmentCount()), states);
+    verifyHeights(heights, std::vector<qint64>(heightsAfter.begin(), heightsAfter.end()));
+}
+
+void tst_LogHeights::findsTheFirstSegmentKnownLess_data() {
+    QTest::addColumn<bool>("newMetrics");
+    QTest::addColumn<qsizetype>("from");
+    QTest::addColumn<qsizetype>("to");
+    QTest::addColumn<State>("known");
+    QTest::addColumn<qsizetype>("found");
+    // Three blocks, every segment exact but for 10 (from rows), 300 (estimated) and 700
+    // (provisional).
+    const qsizetype b = LogHeights::blockSegments;
+    QTest::newRow("the first below exact")
+        << false << qsizetype(0) << 3 * b << State::Exact << qsizetype(10);
+    QTest::newRow("after it, in the next block")
+        << false << qsizetype(11) << 3 * b << State::Exact << qsizetype(300);
+    QTest::newRow("a block with none passed over")
+        << false << qsizetype(301) << 3 * b << State::Exact << qsizetype(700);
+    QTest::newRow("none left: the end of the range")
+        << false << qsizetype(701) << 3 * b << State::Exact << 3 * b;
+    QTest::newRow("the range's end is not looked past")
+        << false << qsizetype(11) << qsizetype(300) << State::Exact << qsizetype(300);
+    QTest::newRow("below provisional leaves the provisional out")
+        << false << qsizetype(301) << 3 * b << State::Provisional << 3 * b;
+    QTest::newRow("below from rows: the estimated only")
+        << false << qsizetype(0) << 3 * b << State::FromRows << qsizetype(300);
+    QTest::newRow("nothing is below an estimate")
+        << false << qsizetype(0) << 3 * b << State::Estimated << 3 * b;
+    QTest::newRow("after new metrics every segment is an estimate")
+        << true << qsizetype(5) << 3 * b << State::FromRows << qsizetype(5);
+    QTest::newRow("past the last segment") << false << 3 * b << 5 * b << State::Exact << 3 * b;
+}
+
+void tst_LogHeights::findsTheFirstSegmentKnownLess() {
+    QFETCH(bool, newMetrics);
+    QFETCH(qsizetype, from);
+    QFETCH(qsizetype, to);
+    QFETCH(State, known);
+    QFETCH(qsizetype, found);
+    LogText log;
+    log.append(lines(64 * 3 * LogHeights::blockSegments - 1, 5));
+    QCOMPARE(log.segmentCount(), 3 * LogHeights::blockSegments);
+    LogHeights heights(log);
+    heights.setMetrics(40.0, 10);
+    heights.appended(0);
+    for (qsizetype k = 0; k < log.segmentCount(); ++k)
+        heights.set(k, 50, State::Exact);
+    heights.set(10, 50, State::FromRows);
+    heights.mark(300, State::Estimated);
+    heights.mark(700, State::Provisional);
+    if (newMetrics)
+        heights.setMetrics(30.0, 10);
+    QCOMPARE(heights.firstBelow(from, to, known), std::min(found, log.segmentCount()));
 }
 
 QTEST_APPLESS_MAIN(tst_LogHeights)

@@ -9,9 +9,14 @@
 #include <QGuiApplication>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
+
+// A question asked of the window about a position of its text.
+using Query = std::function<void(const LogWindow&, qsizetype)>;
+Q_DECLARE_METATYPE(Query)
 
 class tst_LogWindow : public QObject {
     Q_OBJECT
@@ -27,6 +32,8 @@ private slots:
     void rewrapsWhenResized();
     void selectsAcrossSegments_data();
     void selectsAcrossSegments();
+    void askingLaysNothingOut_data();
+    void askingLaysNothingOut();
 
 private:
     struct Shown;
@@ -53,9 +60,19 @@ struct tst_LogWindow::Shown {
         window.followEnd();
         window.settle();
     }
+    // Where a character shows and which one shows at a point, laid out first as the box does.
+    QRect rectOf(qsizetype position) {
+        window.layOutAround(position);
+        return window.characterRect(position);
+    }
+    qsizetype positionAt(QPoint point) {
+        window.layOutAt(point);
+        return window.positionAt(point);
+    }
     // Every line that shows, with the viewport row of its top, in the order visited.
     QList<std::pair<LogText::Piece, int>> shownLines() {
         QList<std::pair<LogText::Piece, int>> lines;
+        window.layOutShown(0, window.size().height());
         window.forEachShownLine(0, window.size().height(),
                                 [&](QTextLayout&, const LogText::Piece& piece, int y) {
                                     lines.append({piece, y});
@@ -74,9 +91,9 @@ struct tst_LogWindow::Shown {
             QCOMPARE(text.caretPosition(lines[i - 1].first.end + 1), lines[i].first.start);
         }
         for (const auto& [piece, y] : lines) {
-            const QRect at = window.characterRect(piece.start);
+            const QRect at = rectOf(piece.start);
             QCOMPARE(at.top(), y);
-            QCOMPARE(window.positionAt(QPoint(at.left() + 1, at.center().y())), piece.start);
+            QCOMPARE(positionAt(QPoint(at.left() + 1, at.center().y())), piece.start);
         }
     }
 };
@@ -124,12 +141,12 @@ void tst_LogWindow::appendsWhileFollowingTheEnd() {
         shown.window.settle();
         if (scrolledToTop) {
             QCOMPARE(shown.window.top(), 0);
-            QCOMPARE(shown.window.positionAt(QPoint(LogWindow::margin, LogWindow::margin)), 0);
+            QCOMPARE(shown.positionAt(QPoint(LogWindow::margin, LogWindow::margin)), 0);
             continue;
         }
         QVERIFY(shown.window.following());
         QCOMPARE(shown.window.top(), shown.window.maximum());
-        const QRect end = shown.window.characterRect(shown.text.size() - 1);
+        const QRect end = shown.rectOf(shown.text.size() - 1);
         QVERIFY2(end.top() >= 0 && end.bottom() < 200 - LogWindow::margin + 1,
                  qPrintable(
                      QStringLiteral("last character at %1..%2").arg(end.top()).arg(end.bottom())));
@@ -160,11 +177,11 @@ void tst_LogWindow::jumpsIntoAMillionLines() {
     QCOMPARE(shown.window.following(), fraction == 1.0);
     shown.verifyShownInOrder();
     // Every line is one row: the line at the top is as far down the text as the window is.
-    const qsizetype atTop = shown.window.positionAt(QPoint(LogWindow::margin, LogWindow::margin));
+    const qsizetype atTop = shown.positionAt(QPoint(LogWindow::margin, LogWindow::margin));
     const int line = shown.text.mid(shown.text.lineStart(atTop) + 5, 7).toInt();
     QVERIFY2(std::abs(double(line) / count - fraction) < 0.001, qPrintable(QString::number(line)));
     if (fraction == 1.0) {
-        const QRect last = shown.window.characterRect(shown.text.size() - 1);
+        const QRect last = shown.rectOf(shown.text.size() - 1);
         QVERIFY(last.bottom() < 300);
         QCOMPARE(shown.text.mid(shown.text.lineStart(shown.text.size()), 12),
                  QStringLiteral("line 0999999"));
@@ -212,11 +229,11 @@ void tst_LogWindow::reachesAllOfATallLogFromTheBar() {
     QVERIFY(std::abs(double(barValue()) / barMaximum() - barFraction) < 1e-3);
     QCOMPARE(window.following(), barFraction == 1.0);
     // The line at the top is as far down the lines, and the last one can be shown.
-    const qsizetype atTop = window.positionAt(QPoint(LogWindow::margin, LogWindow::margin));
+    const qsizetype atTop = shown.positionAt(QPoint(LogWindow::margin, LogWindow::margin));
     QVERIFY2(std::abs(double(atTop / 2) / count - barFraction) < 1e-3,
              qPrintable(QString::number(atTop)));
     if (barFraction == 1.0) {
-        const QRect last = window.characterRect(shown.text.size() - 1);
+        const QRect last = shown.rectOf(shown.text.size() - 1);
         QVERIFY2(last.bottom() >= 0 && last.bottom() < 300,
                  qPrintable(QString::number(last.bottom())));
     }
@@ -252,27 +269,26 @@ void tst_LogWindow::rewrapsWhenResized() {
         shown.window.settle();
     }
     const qsizetype topSegment =
-        shown.text.segmentAt(shown.window.positionAt(QPoint(LogWindow::margin, LogWindow::margin)));
+        shown.text.segmentAt(shown.positionAt(QPoint(LogWindow::margin, LogWindow::margin)));
     shown.window.setSize(QSize(after, 250));
     shown.window.rewrap();
     shown.window.settle();
     if (scrolledUp) {
         QVERIFY(!shown.window.following());
-        const qsizetype atTop =
-            shown.window.positionAt(QPoint(LogWindow::margin, LogWindow::margin));
+        const qsizetype atTop = shown.positionAt(QPoint(LogWindow::margin, LogWindow::margin));
         QCOMPARE(shown.text.segmentAt(atTop), topSegment);
         QCOMPARE(shown.text.lineStart(atTop), shown.text.segmentStart(topSegment));
     } else {
         QVERIFY(shown.window.following());
         QCOMPARE(shown.window.top(), shown.window.maximum());
-        QVERIFY(shown.window.characterRect(shown.text.size() - 1).bottom() < 250);
+        QVERIFY(shown.rectOf(shown.text.size() - 1).bottom() < 250);
     }
     shown.verifyShownInOrder();
     // What shows is laid out at the new width.
     bool wrapped = false;
     for (const auto& [piece, y] : shown.shownLines()) {
         for (qsizetype i = piece.start; i < piece.end; ++i) {
-            const QRect at = shown.window.characterRect(i);
+            const QRect at = shown.rectOf(i);
             QVERIFY2(at.right() <= after - LogWindow::margin, qPrintable(QString::number(i)));
             wrapped = wrapped || at.top() > y;
         }
@@ -324,6 +340,70 @@ void tst_LogWindow::selectsAcrossSegments() {
         }
     }
     QCOMPARE(painted, QString(selected).remove(u"\r\n"_s));
+}
+
+void tst_LogWindow::askingLaysNothingOut_data() {
+    QTest::addColumn<Query>("query");
+    QTest::addColumn<QString>("where");
+    const auto pointOf = [](const LogWindow& window, qsizetype position) {
+        return QPoint(LogWindow::margin + 1,
+                      int(window.lineTop(position) + LogWindow::margin - window.top() + 1));
+    };
+    const QList<std::pair<const char*, Query>> queries{
+        {"characterRect",
+         [](const LogWindow& w, qsizetype at) {
+             (void)w.characterRect(at);
+         }},
+        {"rowAt",
+         [](const LogWindow& w, qsizetype at) {
+             (void)w.rowAt(at);
+         }},
+        {"lineTop",
+         [](const LogWindow& w, qsizetype at) {
+             (void)w.lineTop(at);
+         }},
+        {"positionAt",
+         [pointOf](const LogWindow& w, qsizetype at) {
+             (void)w.positionAt(pointOf(w, at));
+         }},
+        {"shownRange",
+         [](const LogWindow& w, qsizetype) {
+             (void)w.shownRange();
+         }},
+        {"forEachShownLine",
+         [](const LogWindow& w, qsizetype) {
+             w.forEachShownLine(0, w.size().height(), [](auto&&...) {});
+         }},
+    };
+    for (const auto& [name, query] : queries) {
+        for (const char* where : {"shown", "above, estimated", "inside a long line, estimated"})
+            QTest::addRow("%s, %s", name, where) << query << QString::fromLatin1(where);
+    }
+}
+
+// What the window says shows and where is asked of what is laid out: asking lays nothing out
+// and moves no height, wherever it asks.
+void tst_LogWindow::askingLaysNothingOut() {
+    QFETCH(Query, query);
+    QFETCH(QString, where);
+    Shown shown(QSize(300, 200));
+    shown.add(QString(numbered(0, 1000) + u"\r\n" + QString(20000, u'w') + numbered(1000, 1000)));
+    const LogText& text = shown.text;
+    const qsizetype longLine = text.lineStart(numbered(0, 1000).size() + 2);
+    const qsizetype position = where == u"shown"              ? text.size() - 3
+                               : where == u"above, estimated" ? 100 * 14 + 5
+                                                              : longLine + 10000;
+    const LogWindow& window = shown.window;
+    const auto state = [&] {
+        QList<qint64> tops{window.contentHeight(), window.top(), window.maximum(),
+                           qint64(window.layoutsMade()), window.settled()};
+        for (qsizetype k = 0; k < text.segmentCount(); k += 7)
+            tops.append(window.lineTop(text.segmentStart(k)));
+        return tops;
+    };
+    const QList<qint64> before = state();
+    query(window, position);
+    QCOMPARE(state(), before);
 }
 
 int main(int argc, char* argv[]) {

@@ -27,6 +27,11 @@ LayoutCache::LaidPiece* LayoutCache::find(qsizetype start) {
     return &m_laid.front();
 }
 
+const LayoutCache::LaidPiece* LayoutCache::peek(qsizetype start) const {
+    const auto found = m_laidByStart.constFind(start);
+    return found == m_laidByStart.cend() ? nullptr : &**found;
+}
+
 void LayoutCache::forget(qsizetype start) {
     const auto found = m_laidByStart.constFind(start);
     if (found == m_laidByStart.cend())
@@ -56,14 +61,6 @@ void LayoutCache::forgetFrom(qsizetype position) {
             ++i;
         }
     }
-}
-
-bool LayoutCache::holdsProvisional(qsizetype from, qsizetype to, qsizetype shownFrom,
-                                   qsizetype shownTo) const {
-    return std::ranges::any_of(m_laid, [&](const LaidPiece& laid) {
-        return laid.provisional && laid.start >= from && laid.end <= to && laid.start < shownTo &&
-               laid.end >= shownFrom;
-    });
 }
 
 LineRows& LayoutCache::rowsFor(const LogText& text, LogText::Piece line, const QFont& font,

@@ -38,11 +38,13 @@ public:
         LogText::Piece shown;
         std::vector<LaidPart> parts;
         int height = 0;
-        // Of a long line laid out before its rows were found: how far into it they were known.
-        bool provisional = false;
-        qsizetype knownWhenLaid = 0;
+        // How far into it the rows of its line were known when it was laid out: its end when
+        // it is a short line or all of its rows were, its start when none were.
+        qsizetype rowsKnown = 0;
         // Not laid out: its slice had ended.
         bool deferred = false;
+        // Laid out before the rows of its long line were found, or not at all.
+        bool provisional() const { return deferred || rowsKnown < end; }
         // The part that shows position: the last that starts at or before it.
         const LaidPart& partAt(qsizetype position) const;
     };
@@ -55,11 +57,10 @@ public:
     void forget(qsizetype start);
     // Keeps a piece, as the most recently used.
     LaidPiece& remember(LaidPiece&& laid);
+    // The piece kept that starts at start, as it is, or null: a lookup that changes nothing.
+    const LaidPiece* peek(qsizetype start) const;
     // Forgets every piece whose layouts reach position or beyond.
     void forgetFrom(qsizetype position);
-    // Whether a provisional piece of [from, to) is kept that shows in [shownFrom, shownTo].
-    bool holdsProvisional(qsizetype from, qsizetype to, qsizetype shownFrom,
-                          qsizetype shownTo) const;
 
     // The rows kept of the line that starts at line.start, made the most recently used; made
     // anew for the text at that font and width if none are.

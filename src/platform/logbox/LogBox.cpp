@@ -119,7 +119,8 @@ void LogBox::appendText(std::initializer_list<QStringView> parts) {
         return;
     LogWindow& shown = logWindow();
     const qsizetype oldSize = m_log.size();
-    // What was shown stays as it was unless the last line itself grows.
+    // What was shown stays as it was unless the last line itself grows; where that line
+    // starts is asked of what was laid out, as it will be laid out again.
     qint64 changedFrom = shown.contentHeight();
     if (!LogText::isBreak(first->front()))
         changedFrom = shown.lineTop(oldSize);
@@ -179,17 +180,20 @@ LogCopy* LogBox::copiedSelection() const {
 
 QRect LogBox::characterRect(qsizetype position) {
     const Slice slice(*this);
-    return logWindow().characterRect(position);
+    logWindow().layOutAround(position);
+    return m_window.characterRect(position);
 }
 
 std::pair<qsizetype, qsizetype> LogBox::rowAt(qsizetype position) {
     const Slice slice(*this);
-    return logWindow().rowAt(position);
+    logWindow().layOutAround(position);
+    return m_window.rowAt(position);
 }
 
 qsizetype LogBox::positionAt(QPoint viewportPoint) {
     const Slice slice(*this);
-    return logWindow().positionAt(viewportPoint);
+    logWindow().layOutAt(viewportPoint);
+    return m_window.positionAt(viewportPoint);
 }
 
 void LogBox::updateScrollBar() {
@@ -259,23 +263,24 @@ void LogBox::paintEvent(QPaintEvent* event) {
     selection.format.setForeground(palette().brush(QPalette::HighlightedText));
     const qsizetype caret = m_window.caret();
     const bool showCaret = hasFocus();
-    logWindow().forEachShownLine(dirty.top(), dirty.bottom() + 1,
-                                 [&](QTextLayout& layout, const LogText::Piece& piece, int y) {
-                                     const QPointF at(margin, y);
-                                     QList<QTextLayout::FormatRange> selections;
-                                     std::tie(selection.start, selection.length) =
-                                         m_window.selectionIn(piece);
-                                     if (selection.length > 0)
-                                         selections.append(selection);
-                                     layout.draw(&painter, at, selections);
-                                     // Where a long line's part ends, the caret stands at the
-                                     // start of the row after.
-                                     const bool ends =
-                                         piece.end == m_log.size() || m_log.breaksAt(piece.end);
-                                     if (showCaret && caret >= piece.start &&
-                                         (caret < piece.end || (caret == piece.end && ends)))
-                                         layout.drawCursor(&painter, at, int(caret - piece.start));
-                                 });
+    logWindow().layOutShown(dirty.top(), dirty.bottom() + 1);
+    m_window.forEachShownLine(dirty.top(), dirty.bottom() + 1,
+                              [&](QTextLayout& layout, const LogText::Piece& piece, int y) {
+                                  const QPointF at(margin, y);
+                                  QList<QTextLayout::FormatRange> selections;
+                                  std::tie(selection.start, selection.length) =
+                                      m_window.selectionIn(piece);
+                                  if (selection.length > 0)
+                                      selections.append(selection);
+                                  layout.draw(&painter, at, selections);
+                                  // Where a long line's part ends, the caret stands at the
+                                  // start of the row after.
+                                  const bool ends =
+                                      piece.end == m_log.size() || m_log.breaksAt(piece.end);
+                                  if (showCaret && caret >= piece.start &&
+                                      (caret < piece.end || (caret == piece.end && ends)))
+                                      layout.drawCursor(&painter, at, int(caret - piece.start));
+                              });
     // A little after the paint, so that the frame reaches the screen and what the user does
     // next is handled before the first slice; the slices after it follow each other.
     if (m_window.rowsPending() && !m_layOutAhead->isActive())

@@ -65,7 +65,8 @@ public:
     // cut at its segments' ends.
     bool findingRows() const { return m_window.rowsPending(); }
 
-    // Where a character is shown, in the viewport's coordinates, and the reverse.
+    // Where a character is shown, in the viewport's coordinates, and the reverse; each lays
+    // out what it asks about first.
     QRect characterRect(qsizetype position);
     // Where the row that shows position starts and ends, its line break left out.
     std::pair<qsizetype, qsizetype> rowAt(qsizetype position);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 LogHeights::LogHeights(const LogText& text)
     : m_text(text) {
@@ -53,7 +54,7 @@ void LogHeights::reset() {
     m_blocks.clear();
     m_blockTops.assign(1, 0);
     m_offsets.clear();
-    m_exact.clear();
+    m_states.clear();
     m_lastLengths.clear();
 }
 
@@ -61,21 +62,24 @@ qsizetype LogHeights::blockEnd(qsizetype block) const {
     return std::min((block + 1) * blockSegments, segments());
 }
 
-void LogHeights::open(qsizetype b) {
+void LogHeights::open(qsizetype b) const {
     Block& block = m_blocks[std::size_t(b)];
     if (block.openedAt == m_generation)
         return;
     qint64 offset = 0;
     for (qsizetype k = b * blockSegments; k < blockEnd(b); ++k) {
         m_offsets[std::size_t(k)] = quint32(offset);
-        m_exact[std::size_t(k)] = false;
+        m_states[std::size_t(k)] = State::Estimated;
         offset += estimate(k);
     }
     block.openedAt = m_generation;
+    block.inState = {};
+    block.inState[std::size_t(State::Estimated)] = quint16(blockEnd(b) - b * blockSegments);
     // The same sum as its count of lengths made, unless the text and the count disagree.
     if (offset != block.height) {
         block.height = offset;
-        sumFrom(b + 1);
+        for (auto k = std::size_t(b); k < m_blocks.size(); ++k)
+            m_blockTops[k + 1] = m_blockTops[k] + m_blocks[k].height;
     }
 }
 
@@ -88,13 +92,18 @@ void LogHeights::sumFrom(qsizetype b) {
 void LogHeights::appended(qsizetype firstChanged) {
     const qsizetype count = m_text.segmentCount();
     const qsizetype firstBlock = firstChanged / blockSegments;
+    // What the changed segment's lines were counted as: the same lines are mostly there still,
+    // and only those that differ are counted again.
+    m_counted.clear();
     if (firstChanged < segments()) {
         open(firstBlock);
-        for (const qsizetype length : m_lastLengths)
-            this->count(m_blocks[std::size_t(firstBlock)], length, -1);
+        m_counted.swap(m_lastLengths);
+        for (qsizetype k = firstChanged; k < segments(); ++k)
+            --m_blocks[std::size_t(k / blockSegments)]
+                  .inState[std::size_t(m_states[std::size_t(k)])];
     }
     m_offsets.resize(std::size_t(count));
-    m_exact.resize(std::size_t(count));
+    m_states.resize(std::size_t(count));
     while (qsizetype(m_blocks.size()) * blockSegments < count) {
         m_blocks.emplace_back();
         m_blocks.back().openedAt = m_generation;
@@ -109,19 +118,29 @@ void LogHeights::appended(qsizetype firstChanged) {
         const qint64 offset = m_offsets[std::size_t(k)];
         m_lastLengths.clear();
         qint64 rows = 0;
+        std::size_t line = 0;
         m_text.forEachPiece(k, [&](const LogText::Piece& piece) {
             const qsizetype length = piece.end - piece.start;
-            this->count(block, length, 1);
+            if (line >= m_counted.size() || m_counted[line] != length) {
+                if (line < m_counted.size())
+                    this->count(block, m_counted[line], -1);
+                this->count(block, length, 1);
+            }
+            ++line;
             m_lastLengths.push_back(length);
             rows += rowsOf(length);
         });
-        m_exact[std::size_t(k)] = false;
+        for (; line < m_counted.size(); ++line)
+            this->count(block, m_counted[line], -1);
+        m_counted.clear();
+        m_states[std::size_t(k)] = State::Estimated;
+        ++block.inState[std::size_t(State::Estimated)];
         block.height = offset + heightOf(rows);
     }
     sumFrom(firstBlock);
 }
 
-qint64 LogHeights::top(qsizetype segment) {
+qint64 LogHeights::top(qsizetype segment) const {
     // The top of the segment after the last is the whole height.
     if (segment >= segments())
         return total();
@@ -130,7 +149,7 @@ qint64 LogHeights::top(qsizetype segment) {
     return m_blockTops[std::size_t(b)] + m_offsets[std::size_t(segment)];
 }
 
-qint64 LogHeights::height(qsizetype segment) {
+qint64 LogHeights::height(qsizetype segment) const {
     const qsizetype b = segment / blockSegments;
     open(b);
     const qint64 next = segment + 1 < blockEnd(b) ? qint64(m_offsets[std::size_t(segment) + 1])
@@ -138,15 +157,53 @@ qint64 LogHeights::height(qsizetype segment) {
     return next - m_offsets[std::size_t(segment)];
 }
 
-bool LogHeights::isExact(qsizetype segment) {
+LogHeights::State LogHeights::state(qsizetype segment) const {
     open(segment / blockSegments);
-    return m_exact[std::size_t(segment)];
+    return m_states[std::size_t(segment)];
 }
 
-void LogHeights::setExact(qsizetype segment, qint64 height) {
+qsizetype LogHeights::firstBelow(qsizetype from, qsizetype to, State known) const {
+    to = std::min(to, segments());
+    for (qsizetype k = std::max<qsizetype>(from, 0); k < to;) {
+        const qsizetype b = k / blockSegments;
+        // Every segment of a block not opened since the metrics changed is an estimate.
+        if (m_blocks[std::size_t(b)].openedAt != m_generation) {
+            if (known > State::Estimated)
+                return k;
+            k = blockEnd(b);
+            continue;
+        }
+        const auto& inState = m_blocks[std::size_t(b)].inState;
+        const int below = std::accumulate(inState.begin(), inState.begin() + qsizetype(known), 0);
+        if (below == 0) {
+            k = blockEnd(b);
+            continue;
+        }
+        for (const qsizetype end = std::min(blockEnd(b), to); k < end; ++k) {
+            if (m_states[std::size_t(k)] < known)
+                return k;
+        }
+    }
+    return to;
+}
+
+void LogHeights::setState(qsizetype segment, State state) {
+    State& was = m_states[std::size_t(segment)];
+    auto& inState = m_blocks[std::size_t(segment / blockSegments)].inState;
+    --inState[std::size_t(was)];
+    ++inState[std::size_t(state)];
+    was = state;
+}
+
+void LogHeights::mark(qsizetype segment, State state) {
+    open(segment / blockSegments);
+    setState(segment, state);
+}
+
+void LogHeights::set(qsizetype segment, qint64 height, State state) {
     const qsizetype b = segment / blockSegments;
     const qint64 change = std::min(height, maxSegmentHeight) - this->height(segment);
-    m_exact[std::size_t(segment)] = true;
+    setState(segment, state);
     if (change == 0)
         return;
     for (qsizetype later = segment + 1; later < blockEnd(b); ++later)
@@ -155,7 +212,7 @@ void LogHeights::setExact(qsizetype segment, qint64 height) {
     sumFrom(b);
 }
 
-qsizetype LogHeights::segmentAt(qint64 y) {
+qsizetype LogHeights::segmentAt(qint64 y) const {
     if (m_offsets.empty())
         return 0;
     const auto after = std::upper_bound(m_blockTops.begin(), m_blockTops.end() - 1, y);
@@ -170,10 +227,10 @@ qsizetype LogHeights::segmentAt(qint64 y) {
 }
 
 qint64 LogHeights::heldBytes() const {
-    std::size_t bytes = m_blocks.capacity() * sizeof(Block) +
-                        m_blockTops.capacity() * sizeof(qint64) +
-                        m_offsets.capacity() * sizeof(quint32) + m_exact.capacity() / 8 +
-                        m_lastLengths.capacity() * sizeof(qsizetype);
+    std::size_t bytes =
+        m_blocks.capacity() * sizeof(Block) + m_blockTops.capacity() * sizeof(qint64) +
+        m_offsets.capacity() * sizeof(quint32) + m_states.capacity() * sizeof(State) +
+        m_lastLengths.capacity() * sizeof(qsizetype) + m_counted.capacity() * sizeof(qsizetype);
     for (const Block& block : m_blocks)
         bytes += block.lengths.capacity() * sizeof(LengthCount);
     return qint64(bytes);

@@ -47,8 +47,10 @@ void LogWindow::textAppended(qsizetype firstChanged) {
         if (line.end < m_text.size() && m_text.lineEnd(line.end) > line.end) {
             rows->lineExtended(m_text.lineEnd(line.end));
             m_cache.forgetFrom(rows->known());
-            for (qsizetype k = m_text.segmentAt(rows->known()); k < firstChanged; ++k)
-                m_provisional.insert(k);
+            for (qsizetype k = m_text.segmentAt(rows->known()); k < firstChanged; ++k) {
+                if (m_heights.state(k) == LogHeights::State::Exact)
+                    m_heights.mark(k, LogHeights::State::Provisional);
+            }
         }
     }
     m_heights.appended(firstChanged);
@@ -67,9 +69,13 @@ qint64 LogWindow::maximum() const {
     return std::max<qint64>(0, contentHeight() + 2 * margin - m_size.height());
 }
 
-std::pair<qsizetype, qsizetype> LogWindow::shownRange() {
-    const qsizetype first = segmentAtY(std::max<qint64>(0, m_top - margin));
-    const qsizetype last = segmentAtY(std::max<qint64>(0, m_top - margin + m_size.height()));
+std::pair<qsizetype, qsizetype> LogWindow::shownSegments() const {
+    return {segmentAtY(std::max<qint64>(0, m_top - margin)),
+            segmentAtY(std::max<qint64>(0, m_top - margin + m_size.height()))};
+}
+
+std::pair<qsizetype, qsizetype> LogWindow::shownRange() const {
+    const auto [first, last] = shownSegments();
     return {m_text.segmentStart(first), m_text.segmentEnd(last)};
 }
 
@@ -83,55 +89,75 @@ LineRows& LogWindow::rowsFor(LogText::Piece line) {
     return m_cache.rowsFor(m_text, line, m_font, layoutWidth());
 }
 
-LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
-    if (m_laidWidth != layoutWidth())
-        remeasure();
+qsizetype LogWindow::findRows(LineRows& rows, const LogText::Piece& piece, bool late) {
+    const qsizetype knownBefore = rows.known();
+    // Once the slice is over, no more rows are found either.
+    const bool reached = rows.reach(piece.end, late ? 0 : maxCatchUp);
+    if (rows.known() != knownBefore)
+        ++m_laidInSlice;
+    m_rowsPending = m_rowsPending || !reached;
+    return reached ? piece.end : std::clamp(rows.known(), piece.start, piece.end);
+}
+
+LogWindow::LaidPiece& LogWindow::layOutPiece(const LogText::Piece& piece) {
     const LogText::Piece line{m_text.lineStart(piece.start), m_text.lineEnd(piece.end)};
     LineRows* rows = line == piece ? nullptr : &rowsFor(line);
-    // Once the slice is over, no more rows are found either.
     const bool late = sliceOver();
-    const qsizetype knownBefore = rows ? rows->known() : 0;
-    const bool provisional = rows && !rows->reach(piece.end, late ? 0 : maxCatchUp);
-    if (rows && rows->known() != knownBefore)
-        ++m_laidInSlice;
-    // What a provisional layout depends on: how far into the piece the rows are known. While
-    // they are found before it, it stays as it is.
-    const qsizetype known = provisional && rows->known() > piece.start ? rows->known() : 0;
-    m_rowsPending = m_rowsPending || provisional;
-    if (LaidPiece* was = m_cache.find(piece.start)) {
-        const bool same = was->end == piece.end && was->provisional == provisional &&
-                          (!provisional || was->knownWhenLaid == known);
-        if ((same && !was->deferred) || (was->deferred && late))
-            return *was;
+    const qsizetype rowsKnown = rows ? findRows(*rows, piece, late) : piece.end;
+    // A layout depends on how far into the piece the rows are known: while they are found
+    // before it, a provisional one stays as it is. One left for a later slice stays while the
+    // slice is over.
+    if (LaidPiece* kept = m_cache.find(piece.start)) {
+        const bool same = kept->end == piece.end && kept->rowsKnown == rowsKnown;
+        if ((same && !kept->deferred) || (kept->deferred && late))
+            return *kept;
         m_cache.forget(piece.start);
     }
+    if (late) {
+        m_deferred = m_rowsPending = true;
+        return m_cache.remember(placeholder(piece, rows, rowsKnown));
+    }
+    ++m_laidInSlice;
+    ++m_layoutsMade;
+    return m_cache.remember(laidOut(piece, rows, rowsKnown));
+}
+
+QTextOption LogWindow::optionFor(const LineRows* rows) {
+    if (rows)
+        return rows->textOption();
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+LogWindow::LaidPiece LogWindow::placeholder(const LogText::Piece& piece, const LineRows* rows,
+                                            qsizetype rowsKnown) const {
+    LaidPiece laid;
+    laid.start = laid.shown.start = piece.start;
+    laid.end = laid.shown.end = piece.end;
+    laid.rowsKnown = rowsKnown;
+    laid.deferred = true;
+    laid.parts.push_back(layOutPart(piece, optionFor(rows), 0, false));
+    laid.height = rowHeight();
+    return laid;
+}
+
+LogWindow::LaidPiece LogWindow::laidOut(const LogText::Piece& piece, const LineRows* rows,
+                                        qsizetype rowsKnown) const {
     LaidPiece laid;
     laid.start = piece.start;
     laid.end = piece.end;
     laid.shown = piece;
-    laid.provisional = provisional;
-    laid.knownWhenLaid = known;
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    if (rows) {
-        option = rows->textOption();
-        if (!provisional) {
-            const LineRows::Span span = rows->rowsIn(piece.start, piece.end);
-            laid.shown = {span.start, span.end};
-        } else if (known > 0) {
-            // The rows found so far reach into the piece: it starts with the first of them.
-            laid.shown.start = std::min(rows->rowStartFrom(piece.start), piece.end);
-        }
+    laid.rowsKnown = rowsKnown;
+    const bool provisional = laid.provisional();
+    const QTextOption option = optionFor(rows);
+    if (rows && !provisional) {
+        const LineRows::Span span = rows->rowsIn(piece.start, piece.end);
+        laid.shown = {span.start, span.end};
+    } else if (rows && rowsKnown > piece.start) {
+        // The rows found so far reach into the piece: it starts with the first of them.
+        laid.shown.start = std::min(rows->rowStartFrom(piece.start), piece.end);
     }
-    if (late) {
-        laid.provisional = laid.deferred = true;
-        laid.shown = piece;
-        laid.parts.push_back(layOutPart(piece, option, 0, false));
-        laid.height = rowHeight();
-        m_deferred = m_rowsPending = true;
-        return m_cache.remember(std::move(laid));
-    }
-    ++m_laidInSlice;
     // A segment inside one row of a long line, a long grapheme cluster, shows nothing itself.
     const bool empty = laid.shown.start == laid.shown.end && rows && !provisional;
     // Where a long line's row was cut, the row after it starts a layout of its own.
@@ -168,8 +194,14 @@ LogWindow::LaidPiece& LogWindow::laidPiece(const LogText::Piece& piece) {
     }
     if (!rows || provisional)
         laid.height = std::max(laid.height, rowHeight());
-    ++m_layoutsMade;
-    return m_cache.remember(std::move(laid));
+    return laid;
+}
+
+const LogWindow::LaidPiece* LogWindow::laidOutOf(const LogText::Piece& piece) const {
+    if (m_laidWidth != layoutWidth())
+        return nullptr;
+    const LaidPiece* laid = m_cache.peek(piece.start);
+    return laid && laid->end == piece.end && !laid->deferred ? laid : nullptr;
 }
 
 void LogWindow::beginSlice(QDeadlineTimer deadline) {
@@ -222,35 +254,33 @@ LogWindow::LaidPart LogWindow::layOutPart(LogText::Piece shown, const QTextOptio
 // again as more are known would move the range at every step, by more than the segments' own
 // layouts correct it.
 bool LogWindow::estimateFrom(const LineRows& rows) {
+    using State = LogHeights::State;
     const LogText::Piece line = rows.line();
-    int& estimated = m_estimated[line.start];
-    const int wanted = rows.complete() ? 2 : 1;
-    if (rows.charactersPerRow() <= 0 || estimated >= wanted)
+    if (rows.charactersPerRow() <= 0)
         return false;
-    estimated = wanted;
+    // Once from some rows, what is still estimated from its length; once more from all of them,
+    // what is not laid out yet. Either way the segment is laid out when it shows.
+    const State now = rows.complete() ? State::Provisional : State::FromRows;
     const double perPixel = rows.rowHeight() / rows.charactersPerRow();
     const auto pixelsBefore = [&](qsizetype position) {
         return std::llround(double(position - line.start) * perPixel);
     };
-    for (qsizetype k = m_text.segmentAt(line.start) + 1;
-         k < m_text.segmentCount() && m_text.segmentEnd(k) <= line.end; ++k) {
-        if (isLaidOut(k))
-            continue;
+    const qsizetype last = m_text.segmentAt(line.end) + 1;
+    bool estimated = false;
+    for (qsizetype k = m_heights.firstBelow(m_text.segmentAt(line.start) + 1, last, now);
+         k < last && m_text.segmentEnd(k) <= line.end; k = m_heights.firstBelow(k + 1, last, now)) {
         const qsizetype from = m_text.segmentStart(k);
         const qsizetype to = m_text.segmentEnd(k);
         const qint64 height = to <= rows.known() || rows.complete()
                                   ? qint64(std::ceil(rows.rowsIn(from, to).height))
                                   : pixelsBefore(to) - pixelsBefore(from);
-        m_heights.setExact(k, height);
-        // Laid out when it shows, whatever its height says.
-        m_provisional.insert(k);
+        m_heights.set(k, height, now);
+        estimated = true;
     }
-    return true;
+    return estimated;
 }
 
 void LogWindow::forgetLayouts() {
-    m_provisional.clear();
-    m_estimated.clear();
     m_cache.clear();
     m_laidWidth = layoutWidth();
 }
@@ -262,12 +292,16 @@ bool LogWindow::layOutAhead() {
     m_settled = false;
     if (std::exchange(m_deferred, false))
         return true;
-    const auto [shownStart, shownEnd] = shownRange();
+    const auto [firstShown, lastShown] = shownSegments();
     for (const auto& rows : m_cache.lineRows()) {
         if (rows->complete())
             continue;
+        // Whether a segment of the line that shows is not laid out with its rows yet; the
+        // segments below the viewport wait until they show.
+        const qsizetype from = std::max(m_text.segmentAt(rows->line().start), firstShown);
+        const qsizetype to = std::min(m_text.segmentAt(rows->line().end), lastShown) + 1;
         const bool shown =
-            m_cache.holdsProvisional(rows->line().start, rows->line().end, shownStart, shownEnd);
+            from < to && m_heights.firstBelow(from, to, LogHeights::State::Exact) < to;
         if (shown && rows->advance(maxCatchUp) > 0)
             return true;
     }
@@ -289,29 +323,93 @@ void LogWindow::layOutSegment(qsizetype segment) {
     bool provisional = false;
     bool deferred = false;
     m_text.forEachPiece(segment, [&](const LogText::Piece& piece) {
-        const LaidPiece& laid = laidPiece(piece);
+        const LaidPiece& laid = layOutPiece(piece);
         height += laid.height;
-        provisional = provisional || laid.provisional;
+        provisional = provisional || laid.provisional();
         deferred = deferred || laid.deferred;
     });
-    // What a later slice lays out keeps its estimate until then: the bar's range stays.
+    // What a later slice lays out keeps its estimate until then: the bar's range stays. A
+    // provisional height is looked at again whenever the segment shows: the rows found in the
+    // meantime change it.
     if (!deferred)
-        m_heights.setExact(segment, height);
-    // A provisional height is looked at again whenever the segment shows: the rows found in
-    // the meantime change it.
-    if (provisional)
-        m_provisional.insert(segment);
-    else
-        m_provisional.remove(segment);
+        m_heights.set(segment, height,
+                      provisional ? LogHeights::State::Provisional : LogHeights::State::Exact);
 }
 
-bool LogWindow::isLaidOut(qsizetype segment) {
-    return m_heights.isExact(segment) && !m_provisional.contains(segment);
+bool LogWindow::isLaidOut(qsizetype segment) const {
+    return m_heights.state(segment) == LogHeights::State::Exact;
 }
 
 void LogWindow::layOutIfEstimated(qsizetype segment) {
     if (!isLaidOut(segment))
         layOutSegment(segment);
+}
+
+void LogWindow::matchWidth() {
+    if (m_laidWidth != layoutWidth())
+        remeasure();
+}
+
+LogWindow::LaidPiece& LogWindow::keptOrLaidOut(const LogText::Piece& piece) {
+    LaidPiece* kept = m_cache.find(piece.start);
+    return kept && kept->end == piece.end && !kept->provisional() ? *kept : layOutPiece(piece);
+}
+
+void LogWindow::ensureLaidOut(qsizetype segment) {
+    if (!isLaidOut(segment)) {
+        layOutSegment(segment);
+        return;
+    }
+    // Its height is final; the layouts of its pieces may have left the cache since.
+    m_text.forEachPiece(segment, [&](const LogText::Piece& piece) { (void)keptOrLaidOut(piece); });
+}
+
+void LogWindow::layOutAround(qsizetype position) {
+    matchWidth();
+    // Lays out the pieces of the segment that holds at up to the one that does, whose height
+    // places it, and of a long line the earlier segments where the row at is in starts.
+    const auto layOut = [&](qsizetype at) -> const LaidPiece* {
+        for (qsizetype segment = m_text.segmentAt(at);; --segment) {
+            if (!isLaidOut(segment))
+                layOutSegment(segment);
+            const std::vector<LogText::Piece> pieces = m_text.pieces(segment);
+            const LaidPiece* holding = nullptr;
+            for (const LogText::Piece& piece : pieces) {
+                holding = &keptOrLaidOut(piece);
+                if (at <= piece.end)
+                    break;
+            }
+            if (segment == 0 || (holding && at >= holding->shown.start))
+                return holding;
+        }
+    };
+    position = std::clamp<qsizetype>(position, 0, m_text.size());
+    const LaidPiece* laid = layOut(position);
+    // Where one segment's rows of a long line end, the row that starts there is the next's.
+    if (laid && position == laid->shown.end && position < m_text.size() &&
+        !m_text.breaksAt(position))
+        (void)layOut(position + 1);
+}
+
+void LogWindow::layOutAt(QPoint viewportPoint) {
+    matchWidth();
+    const qint64 y = qint64(viewportPoint.y()) + m_top - margin;
+    if (y < 0 || y >= contentHeight())
+        return;
+    // A segment laid out can turn out shorter than estimated and leave the point in the next.
+    for (qsizetype laid = -1; laid != segmentAtY(y);) {
+        laid = segmentAtY(y);
+        ensureLaidOut(laid);
+    }
+}
+
+void LogWindow::layOutShown(int fromRow, int toRow) {
+    matchWidth();
+    const qint64 top = m_top + fromRow - margin;
+    const qint64 bottom = m_top + toRow - margin;
+    for (qsizetype k = segmentAtY(std::max<qint64>(0, top));
+         k < m_text.segmentCount() && segmentTop(k) < bottom; ++k)
+        ensureLaidOut(k);
 }
 
 bool LogWindow::settle() {
@@ -392,33 +490,31 @@ std::pair<int, int> LogWindow::selectionIn(const LogText::Piece& piece) const {
     return {start, std::max(0, int(std::min(to, piece.end) - piece.start) - start)};
 }
 
-LogWindow::Place LogWindow::placeOf(qsizetype position) {
+LogWindow::Place LogWindow::placeOf(qsizetype position) const {
     position = std::clamp<qsizetype>(position, 0, m_text.size());
     // Of a long line, a position can show in an earlier segment: the row it is in starts there.
     for (qsizetype segment = m_text.segmentAt(position);; --segment) {
-        layOutIfEstimated(segment);
         qint64 top = segmentTop(segment);
         const std::vector<LogText::Piece> pieces = m_text.pieces(segment);
         for (std::size_t i = 0; i < pieces.size(); ++i) {
-            LaidPiece& laid = laidPiece(pieces[i]);
+            const LaidPiece* laid = laidOutOf(pieces[i]);
             if (position <= pieces[i].end || i + 1 == pieces.size()) {
-                if (position < laid.shown.start && segment > 0)
+                if (laid && position < laid->shown.start && segment > 0)
                     break;
-                return {&laid, top};
+                return {laid, top};
             }
-            top += laid.height;
+            top += laid ? laid->height : rowHeight();
         }
         if (segment == 0)
             return {};
     }
 }
 
-qint64 LogWindow::lineTop(qsizetype position) {
-    const Place place = placeOf(position);
-    return place.piece ? place.top : 0;
+qint64 LogWindow::lineTop(qsizetype position) const {
+    return placeOf(position).top;
 }
 
-std::pair<qsizetype, qsizetype> LogWindow::rowAt(qsizetype position) {
+std::pair<qsizetype, qsizetype> LogWindow::rowAt(qsizetype position) const {
     Place place = placeOf(position);
     // Where one segment's rows of a long line end, the row that starts there is the next's.
     if (place.piece && position == place.piece->shown.end && position < m_text.size() &&
@@ -436,10 +532,10 @@ std::pair<qsizetype, qsizetype> LogWindow::rowAt(qsizetype position) {
     return {shown.start + row.textStart(), shown.start + row.textStart() + row.textLength()};
 }
 
-QRect LogWindow::characterRect(qsizetype position) {
+QRect LogWindow::characterRect(qsizetype position) const {
     const Place place = placeOf(position);
     if (!place.piece)
-        return {};
+        return QRect(margin, int(place.top + margin - m_top), 1, rowHeight());
     const LaidPart& part = place.piece->partAt(position);
     const LogText::Piece shown = part.shown;
     const qint64 top = place.top + part.top;
@@ -455,18 +551,24 @@ QRect LogWindow::characterRect(qsizetype position) {
         .toAlignedRect();
 }
 
-qsizetype LogWindow::positionAt(QPoint point) {
+qsizetype LogWindow::positionAt(QPoint point) const {
     const qint64 y = qint64(point.y()) + m_top - margin;
     if (y < 0)
         return 0;
     if (y >= contentHeight())
         return m_text.size();
     const qsizetype segment = segmentAtY(y);
-    layOutIfEstimated(segment);
     qint64 top = segmentTop(segment);
     const std::vector<LogText::Piece> pieces = m_text.pieces(segment);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        LaidPiece& laid = laidPiece(pieces[i]);
+        const LaidPiece* found = laidOutOf(pieces[i]);
+        if (!found) {
+            if (y < top + rowHeight() || i + 1 == pieces.size())
+                return pieces[i].start;
+            top += rowHeight();
+            continue;
+        }
+        const LaidPiece& laid = *found;
         if (y < top + laid.height || i + 1 == pieces.size()) {
             // The last part that starts above the point, and the row in it the point is on.
             auto part = laid.parts.begin();

@@ -8,9 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QFont>
-#include <QHash>
 #include <QRect>
-#include <QSet>
 #include <QSize>
 
 #include <algorithm>
@@ -81,7 +79,7 @@ public:
     bool following() const { return m_following; }
     // The positions of the text from the start of the first segment that shows to the end of
     // the last.
-    std::pair<qsizetype, qsizetype> shownRange();
+    std::pair<qsizetype, qsizetype> shownRange() const;
     // Scrolls to y, clamped; reaching the end makes the window follow it.
     void scrollTo(qint64 y);
     void followEnd() {
@@ -107,18 +105,32 @@ public:
     // length 0 where none of it is.
     std::pair<int, int> selectionIn(const LogText::Piece& piece) const;
 
-    // Where a character is shown, in the viewport's coordinates, and the reverse.
-    QRect characterRect(qsizetype position);
-    qsizetype positionAt(QPoint viewportPoint);
-    // Where the row that shows position starts and ends, its line break left out.
-    std::pair<qsizetype, qsizetype> rowAt(qsizetype position);
-    // The top of the line that holds position, in pixels from the top of the text.
-    qint64 lineTop(qsizetype position);
+    // Laying out is a step of its own, taken before asking where things show: the segments
+    // that show position (and the character after it), the one at a point of the viewport,
+    // the ones between two of its rows. Each lays out only what is not laid out already, and
+    // sets the heights of what it laid out.
+    void layOutAround(qsizetype position);
+    void layOutAt(QPoint viewportPoint);
+    void layOutShown(int fromRow, int toRow);
 
-    // Calls visit(layout, piece, y) for every line of text that shows between the viewport's
-    // rows fromRow and toRow (not included), y being the viewport row of the line's top. Of a
-    // long line, piece is the part the layout holds: the rows that start in one segment.
-    template <typename Visit> void forEachShownLine(int fromRow, int toRow, Visit visit);
+    // Where things show, from what was laid out last; they lay nothing out and change nothing.
+    // Of a piece not laid out, or laid out at another width, they answer from the heights as
+    // they stand, each such piece taken as one row at its start: a character's rectangle is
+    // one pixel wide at the row's left, a point there gives the piece's start, and its row is
+    // empty.
+    //
+    // Where a character is shown, in the viewport's coordinates, and the reverse.
+    QRect characterRect(qsizetype position) const;
+    qsizetype positionAt(QPoint viewportPoint) const;
+    // Where the row that shows position starts and ends, its line break left out.
+    std::pair<qsizetype, qsizetype> rowAt(qsizetype position) const;
+    // The top of the line that holds position, in pixels from the top of the text.
+    qint64 lineTop(qsizetype position) const;
+    // Calls visit(layout, piece, y) for every line of text laid out that shows between the
+    // viewport's rows fromRow and toRow (not included), y being the viewport row of the
+    // line's top. Of a long line, piece is the part the layout holds: the rows that start in
+    // one segment.
+    template <typename Visit> void forEachShownLine(int fromRow, int toRow, Visit visit) const;
 
     // Work that lays text out is done in slices, each ending at a deadline: once it has passed
     // and something was laid out in the slice, what else is asked for shows empty, one row
@@ -142,7 +154,7 @@ private:
     using LaidPiece = LayoutCache::LaidPiece;
     // Where a position is shown: its piece's layouts and the piece's top in the whole text.
     struct Place {
-        LaidPiece* piece = nullptr;
+        const LaidPiece* piece = nullptr;
         qint64 top = 0;
     };
     LaidPart layOutPart(LogText::Piece shown, const QTextOption& option, int top,
@@ -152,22 +164,44 @@ private:
                      const QTextOption& option, bool withRows) const;
 
     int layoutWidth() const { return std::max(1, m_size.width() - 2 * margin); }
-    LaidPiece& laidPiece(const LogText::Piece& piece);
+    // Lays out a piece anew unless the layout kept of it still holds, after finding the rows
+    // of its long line that it needs; once the slice is over, what it keeps in its place is a
+    // placeholder one row high. It is kept in the cache, which may forget the least recently
+    // used to make room.
+    LaidPiece& layOutPiece(const LogText::Piece& piece);
+    // Finds the rows of a long line up to the piece's end, if that takes at most maxCatchUp
+    // characters and the slice is not over; how far into the piece they are known then.
+    qsizetype findRows(LineRows& rows, const LogText::Piece& piece, bool late);
+    static QTextOption optionFor(const LineRows* rows);
+    LaidPiece laidOut(const LogText::Piece& piece, const LineRows* rows, qsizetype rowsKnown) const;
+    LaidPiece placeholder(const LogText::Piece& piece, const LineRows* rows,
+                          qsizetype rowsKnown) const;
+    // The layout kept of a piece, if it holds the piece as it is at this width; a lookup.
+    const LaidPiece* laidOutOf(const LogText::Piece& piece) const;
     // The rows of a line longer than its piece, kept for the few lines last shown.
     LineRows& rowsFor(LogText::Piece line);
     // True if it estimated any height again.
     bool estimateFrom(const LineRows& rows);
     bool settleHeights();
     bool settleLaidOut();
-    bool isLaidOut(qsizetype segment);
+    bool isLaidOut(qsizetype segment) const;
     void layOutSegment(qsizetype segment);
     void layOutIfEstimated(qsizetype segment);
+    // Lays out a segment whose height is not final, and its pieces that left the cache.
+    void ensureLaidOut(qsizetype segment);
+    // A piece kept with all its rows is only made the most recently used; any other is laid
+    // out as layOutPiece() does.
+    LaidPiece& keptOrLaidOut(const LogText::Piece& piece);
+    // A new width makes every height an estimate again before anything is laid out at it.
+    void matchWidth();
     void forgetLayouts();
     // Forgets every layout and estimates every height again, at the width and font now.
     void remeasure();
-    qsizetype segmentAtY(qint64 y) { return m_heights.segmentAt(y); }
-    qint64 segmentTop(qsizetype segment) { return m_heights.top(segment); }
-    Place placeOf(qsizetype position);
+    qsizetype segmentAtY(qint64 y) const { return m_heights.segmentAt(y); }
+    qint64 segmentTop(qsizetype segment) const { return m_heights.top(segment); }
+    Place placeOf(qsizetype position) const;
+    // The first and the last segment that show.
+    std::pair<qsizetype, qsizetype> shownSegments() const;
 
     const LogText& m_text;
     QSize m_size;
@@ -175,9 +209,6 @@ private:
     LogHeights m_heights{m_text};
     LayoutCache m_cache;
     int m_laidWidth = -1;
-    // Segments laid out again when they show, whatever their heights say: laid out while a
-    // long line's rows were not yet found, or before that line grew.
-    QSet<qsizetype> m_provisional;
     bool m_rowsPending = false;
     QDeadlineTimer m_slice{QDeadlineTimer::Forever};
     int m_laidInSlice = 0;
@@ -185,8 +216,6 @@ private:
     bool m_deferred = false;
     bool sliceOver() const { return m_laidInSlice > 0 && m_slice.hasExpired(); }
     quint64 m_layoutsMade = 0;
-    // Whether each long line's heights were estimated from its rows: 1 from some, 2 from all.
-    QHash<qsizetype, int> m_estimated;
 
     qint64 m_top = 0;
     bool m_following = true;
@@ -195,20 +224,21 @@ private:
     qsizetype m_caret = 0;
 };
 
-template <typename Visit> void LogWindow::forEachShownLine(int fromRow, int toRow, Visit visit) {
+template <typename Visit>
+void LogWindow::forEachShownLine(int fromRow, int toRow, Visit visit) const {
     const qint64 top = m_top + fromRow - margin;
     const qint64 bottom = m_top + toRow - margin;
     for (qsizetype k = segmentAtY(std::max<qint64>(0, top));
          k < m_text.segmentCount() && segmentTop(k) < bottom; ++k) {
-        layOutIfEstimated(k);
         qint64 y = segmentTop(k);
         m_text.forEachPiece(k, [&](const LogText::Piece& piece) {
-            LaidPiece& laid = laidPiece(piece);
-            if (y + laid.height > top && y < bottom) {
-                for (const LaidPart& part : laid.parts)
+            const LaidPiece* laid = laidOutOf(piece);
+            const qint64 height = laid ? laid->height : rowHeight();
+            if (laid && y + height > top && y < bottom) {
+                for (const LaidPart& part : laid->parts)
                     visit(*part.layout, part.shown, int(y + part.top + margin - m_top));
             }
-            y += laid.height;
+            y += height;
         });
     }
 }
