@@ -51,23 +51,25 @@ std::vector<double> programRoundTrips() {
     blue.chat().move(red.chat().frameGeometry().right() + 1, 0);
     const PaintWatch<LogBox> redPainted(*red.chat().chathist);
     const PaintWatch<LogBox> bluePainted(*blue.chat().chathist);
+    // The line is put in the box first, as typed, and the time runs from its Enter: typing
+    // comes before the round trip a person waits for.
     const auto say = [&](TestProgram& from, TestProgram& to) {
-        // The line is put in the box at once and sent with Enter: what typing it cost is
-        // spent before the Enter, where no round trip has begun.
         const qsizetype heard = to.chat().chathist->TextLength();
-        from.type(line);
+        from.chat().msg->setText(line);
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(from.chat().msg, Qt::Key_Return);
         spinUntil([&] { return to.chat().chathist->TextLength() > heard; });
         waitUntilBothPainted(redPainted, bluePainted);
+        return elapsedMicroseconds(timer);
     };
 
     std::vector<double> samples;
     for (int i = 0; i < warmUp + rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        say(blue, red);
-        say(red, blue);
+        const double there = say(blue, red);
+        const double back = say(red, blue);
         if (i >= warmUp)
-            samples.push_back(elapsedMicroseconds(timer));
+            samples.push_back(there + back);
     }
     return samples;
 }
@@ -128,8 +130,8 @@ std::vector<double> rawRoundTrips() {
     return samples;
 }
 
-// The floor of the programs' round trip: the same line there and back on a bare socket, and
-// on each Enter the same paints as the programs', each at its least: the echo added to the
+// The floor of the programs' round trip: the same Enter, the same line there and back on a
+// bare socket, and the same paints as the programs', each at its least: the echo added to the
 // sender's log and its box emptied, the line added to the other's log, both until drawn.
 std::vector<double> floorRoundTrips() {
     RecordingRuntime runtime;
@@ -167,6 +169,8 @@ std::vector<double> floorRoundTrips() {
     hear(&blueSocket, blue.log, QStringLiteral("Red"));
     const auto say = [&](QTcpSocket* socket, FloorSide& from, const QString& nick, FloorSide& to) {
         const qsizetype heard = to.log->TextLength();
+        // The same key delivered, which a box that took it would act on.
+        QTest::keyClick(from.box, Qt::Key_Return);
         socket->write(message);
         socket->flush();
         from.log->appendText(QString(u"\r\n" + nick + u": " + line));
