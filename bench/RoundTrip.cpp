@@ -22,7 +22,10 @@
 namespace {
 
 constexpr int warmUp = 50;
-constexpr int rounds = 2000;
+// Rounds in each turn; short turns, many of them, so that a burst of load on a shared machine
+// falls on every step alike.
+constexpr int rounds = 500;
+constexpr std::size_t turnsOfEach = 3;
 const QString line = QStringLiteral("twenty characters ok");
 
 // Runs the event loop until both logs have been painted with all they were given, then waits
@@ -257,7 +260,7 @@ void benchRoundTrip(Report& report) {
             add(display, displayRoundTrips(rounds));
         },
     };
-    for (std::size_t turn = 0; turn < std::size(steps); ++turn) {
+    for (std::size_t turn = 0; turn < turnsOfEach * std::size(steps); ++turn) {
         for (std::size_t step = 0; step < std::size(steps); ++step)
             steps[(turn + step) % std::size(steps)]();
     }
