@@ -73,6 +73,7 @@ public:
         box.viewport()->installEventFilter(this);
     }
     qsizetype paintedSize() const { return m_painted; }
+    bool isPainted() const { return m_painted >= m_box.TextLength(); }
     bool waitUntilPainted(int timeoutMs = 30000) const;
 
 protected:
@@ -94,7 +95,7 @@ inline double elapsedMicroseconds(const QElapsedTimer& timer) {
 template <typename Box> bool PaintWatch<Box>::waitUntilPainted(int timeoutMs) const {
     // Qt flushes a window's paints to the display in the same pass of the event loop as it
     // paints them, so once the paint has been seen the flush has been sent too.
-    const bool painted = spinUntil([this] { return m_painted >= m_box.TextLength(); }, timeoutMs);
+    const bool painted = spinUntil([this] { return isPainted(); }, timeoutMs);
     waitForDisplay();
     return painted;
 }

@@ -17,6 +17,11 @@ void PaintFloor::appendText(QStringView text) {
     scroll(0, -fontMetrics().lineSpacing());
 }
 
+void PaintFloor::clearText() {
+    m_line.clear();
+    update();
+}
+
 void PaintFloor::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.fillRect(event->rect(), palette().base());

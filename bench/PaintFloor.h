@@ -19,6 +19,8 @@ public:
     qsizetype TextLength() const { return m_length; }
     void appendText(QStringView text);
     void setSelStart(qsizetype /*position*/) {}
+    // What a typing box pays at best to show that it was emptied: its inside filled once.
+    void clearText();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

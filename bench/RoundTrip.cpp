@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The round trip of a short line between two programs, until it is painted, beside the stock
-// build.
+// The round trip of a short line between two programs, until it is drawn, beside the stock
+// build and the floor of the same work.
 #include "Benchmarks.h"
 #include "PaintFloor.h"
+#include "RecordingRuntime.h"
 #include "Report.h"
 #include "TwoPrograms.h"
 #include "chat/Form2.h"
 #include "platform/logbox/LogBox.h"
+#include "platform/toolkit/TextBox.h"
 #include "platform/toolkit/Window.h"
 
 #include <QProcess>
@@ -20,13 +22,27 @@
 namespace {
 
 constexpr int warmUp = 50;
-constexpr int rounds = 2000;
+// Rounds in each turn; short turns, many of them, so that a burst of load on a shared machine
+// falls on every step alike.
+constexpr int rounds = 500;
+constexpr std::size_t turnsOfEach = 3;
 const QString line = QStringLiteral("twenty characters ok");
+
+// Runs the event loop until both logs have been painted with all they were given, then waits
+// for the X server to have drawn it: each side's window is flushed once per pass, so one
+// request after both paints covers both.
+template <typename Box>
+void waitUntilBothPainted(const PaintWatch<Box>& one, const PaintWatch<Box>& other) {
+    (void)spinUntil([&] { return one.isPainted() && other.isPainted(); });
+    waitForDisplay();
+}
 
 } // namespace
 
-// Blue says a line and Red answers; a round trip ends when Red's answer is painted in Blue's
-// log, and Blue's line has been painted in Red's.
+// Blue says a line and Red answers, as two people would see it: a line counts from its Enter
+// until the X server has drawn it in the other's log and drawn the sender's own echo, with the
+// typing box emptied in the same paint as the echo. Red presses Enter as soon as Blue's line
+// is drawn.
 std::vector<double> programRoundTrips() {
     TwoPrograms programs;
     programs.start();
@@ -38,27 +54,51 @@ std::vector<double> programRoundTrips() {
     blue.chat().move(red.chat().frameGeometry().right() + 1, 0);
     const PaintWatch<LogBox> redPainted(*red.chat().chathist);
     const PaintWatch<LogBox> bluePainted(*blue.chat().chathist);
+    // The line is put in the box first, as typed, and the time runs from its Enter: typing
+    // comes before the round trip a person waits for.
+    const auto say = [&](TestProgram& from, TestProgram& to) {
+        const qsizetype heard = to.chat().chathist->TextLength();
+        from.chat().msg->setText(line);
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(from.chat().msg, Qt::Key_Return);
+        spinUntil([&] { return to.chat().chathist->TextLength() > heard; });
+        waitUntilBothPainted(redPainted, bluePainted);
+        return elapsedMicroseconds(timer);
+    };
 
     std::vector<double> samples;
     for (int i = 0; i < warmUp + rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        // Each side's log grows by its own echo and the other's line.
-        const qsizetype redLog = red.chat().chathist->TextLength();
-        blue.type(line);
-        spinUntil([&] { return red.chat().chathist->TextLength() > redLog; });
-        (void)redPainted.waitUntilPainted();
-        const qsizetype blueLog = blue.chat().chathist->TextLength();
-        red.type(line);
-        spinUntil([&] { return blue.chat().chathist->TextLength() > blueLog; });
-        (void)bluePainted.waitUntilPainted();
+        const double there = say(blue, red);
+        const double back = say(red, blue);
         if (i >= warmUp)
-            samples.push_back(elapsedMicroseconds(timer));
+            samples.push_back(there + back);
     }
     return samples;
 }
 
 namespace {
+
+// One side of the floor's conversation: a window of the chat window's size with the least a
+// log and a typing box pay to show a line added and the box emptied, where the chat window has
+// them.
+struct FloorSide {
+    Q_DISABLE_COPY_MOVE(FloorSide)
+
+    explicit FloorSide(const Form2& shape)
+        : window(7455, 4860, Window::Frame::Fixed)
+        , log(new PaintFloor(&window))
+        , box(new PaintFloor(&window)) {
+        window.setFixedSize(shape.size());
+        log->setGeometry(QRect(shape.chathist->viewport()->mapTo(&shape, QPoint(0, 0)),
+                               shape.chathist->viewport()->size()));
+        box->setGeometry(shape.msg->geometry());
+    }
+
+    Window window;
+    PaintFloor* const log;
+    PaintFloor* const box;
+};
 
 std::vector<double> rawRoundTrips() {
     QTcpServer server;
@@ -93,9 +133,66 @@ std::vector<double> rawRoundTrips() {
     return samples;
 }
 
-} // namespace
+// The floor of the programs' round trip: the same Enter, the same line there and back on a
+// bare socket, and the same paints as the programs', each at its least: the echo added to the
+// sender's log and its box emptied, the line added to the other's log, both until drawn.
+std::vector<double> floorRoundTrips() {
+    RecordingRuntime runtime;
+    // The chat window laid out as shown, without showing it.
+    Form2 shape(QString(), runtime);
+    shape.setAttribute(Qt::WA_DontShowOnScreen);
+    shape.show();
+    FloorSide red(shape);
+    FloorSide blue(shape);
+    red.window.move(0, 0);
+    blue.window.move(red.window.frameGeometry().right() + 1, 0);
+    red.window.show();
+    blue.window.show();
+    (void)QTest::qWaitForWindowExposed(&red.window);
+    (void)QTest::qWaitForWindowExposed(&blue.window);
+    const PaintWatch<PaintFloor> redPainted(*red.log);
+    const PaintWatch<PaintFloor> bluePainted(*blue.log);
 
-namespace {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    QTcpSocket blueSocket;
+    blueSocket.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    spinUntil([&] { return server.hasPendingConnections(); });
+    QTcpSocket* redSocket = server.nextPendingConnection();
+    blueSocket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    redSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const QByteArray message = 'S' + line.toUtf8();
+    const auto hear = [&](QTcpSocket* socket, PaintFloor* log, const QString& nick) {
+        QObject::connect(socket, &QIODevice::readyRead, log, [socket, log, nick] {
+            (void)socket->readAll();
+            log->appendText(QString(u"\r\n" + nick + u": " + line));
+        });
+    };
+    hear(redSocket, red.log, QStringLiteral("Blue"));
+    hear(&blueSocket, blue.log, QStringLiteral("Red"));
+    const auto say = [&](QTcpSocket* socket, FloorSide& from, const QString& nick, FloorSide& to) {
+        const qsizetype heard = to.log->TextLength();
+        // The same key delivered, which a box that took it would act on.
+        QTest::keyClick(from.box, Qt::Key_Return);
+        socket->write(message);
+        socket->flush();
+        from.log->appendText(QString(u"\r\n" + nick + u": " + line));
+        from.box->clearText();
+        spinUntil([&] { return to.log->TextLength() > heard; });
+        waitUntilBothPainted(redPainted, bluePainted);
+    };
+
+    std::vector<double> samples;
+    for (int i = 0; i < warmUp + rounds; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        say(&blueSocket, blue, QStringLiteral("Blue"), red);
+        say(redSocket, red, QStringLiteral("Red"), blue);
+        if (i >= warmUp)
+            samples.push_back(elapsedMicroseconds(timer));
+    }
+    return samples;
+}
 
 // One turn in a fresh process of the program or of the stock build.
 std::vector<double> roundTripsInProcess(const QString& program) {
@@ -111,8 +208,8 @@ std::vector<double> roundTripsInProcess(const QString& program) {
     return samples;
 }
 
-// The floor of one side's part of a round trip on the screen: a line added to a window of the
-// chat window's log's size, as a scroll on the server and one strip painted, until drawn.
+// One of the floor's paints alone: a line added to a window of the chat window's log's size,
+// as a scroll on the server and one strip painted, until drawn.
 std::vector<double> paintFloorSamples(int count) {
     Window window(7455, 4215, Window::Frame::Fixed);
     auto* floor = new PaintFloor(&window);
@@ -148,7 +245,7 @@ std::vector<double> displayRoundTrips(int count) {
 
 void benchRoundTrip(Report& report) {
     // Side by side, in turns, each turn begun by the next, so that all see the same machine.
-    std::vector<double> program, older, raw, paint, display;
+    std::vector<double> program, older, floor, raw, paint, display;
     const auto add = [](std::vector<double>& to, const std::vector<double>& samples) {
         to.insert(to.end(), samples.begin(), samples.end());
     };
@@ -156,29 +253,30 @@ void benchRoundTrip(Report& report) {
     const std::function<void()> steps[] = {
         [&] { add(program, roundTripsInProcess(turnProgramPath())); },
         [&] { add(older, roundTripsInProcess(stockProgramPath())); },
-        [&] { add(raw, rawRoundTrips()); },
+        [&] { add(floor, floorRoundTrips()); },
         [&] {
+            add(raw, rawRoundTrips());
             add(paint, paintFloorSamples(rounds));
             add(display, displayRoundTrips(rounds));
         },
     };
-    for (std::size_t turn = 0; turn < std::size(steps); ++turn) {
+    for (std::size_t turn = 0; turn < turnsOfEach * std::size(steps); ++turn) {
         for (std::size_t step = 0; step < std::size(steps); ++step)
             steps[(turn + step) % std::size(steps)]();
     }
-    // Its paints and round trips: each side's log painted and drawn once, and the line's
-    // journey there and back on a bare socket.
-    const double floor = 2 * median(paint) + median(raw);
-    report.figure("roundtrip_us_p50", median(program), "us", "two programs, until drawn");
+    report.figure("roundtrip_us_p50", median(program), "us", "two programs, Enter until drawn");
     report.figure("roundtrip_us_p99", percentile(program, 0.99), "us");
     report.figure("roundtrip_older_log_us_p50", median(older), "us");
     report.figure("roundtrip_older_log_us_p99", percentile(older, 0.99), "us");
+    report.figure("roundtrip_floor_us", median(floor), "us",
+                  "the same paints at their least, and the bare socket");
+    report.figure("roundtrip_floor_us_p99", percentile(floor, 0.99), "us");
+    // The floor's parts, each alone.
     report.figure("roundtrip_raw_us_p50", median(raw), "us", "a bare socket's round trip");
     report.figure("roundtrip_raw_us_p99", percentile(raw, 0.99), "us");
     report.figure("roundtrip_floor_paint_us", median(paint), "us",
                   "a scroll on the server and one strip, until drawn");
     report.figure("roundtrip_floor_display_us", median(display), "us", "a bare X round trip");
-    report.figure("roundtrip_floor_us", floor, "us", "two paints and the bare round trip");
-    report.figure("roundtrip_vs_floor", median(program) / floor, "x", "at most 1.2");
+    report.figure("roundtrip_vs_floor", median(program) / median(floor), "x", "at most 1.2");
     report.figure("roundtrip_vs_older_log", median(program) / median(older), "x");
 }

@@ -146,6 +146,11 @@ void tst_LogScrollBar::paintsAgainOnlyWhenTheThumbMoves_data() {
                bar.setValue(bar.maximum());
            })
         << false;
+    // As the log shows a line added: the range grows before the value follows it, which on
+    // its own would move the thumb up a pixel.
+    QTest::newRow("a line added at the end, as the log shows it") << Change([](QScrollBar& bar) {
+        static_cast<LogScrollBar&>(bar).showWindow(2005, 2005, 272, 15);
+    }) << false;
     QTest::newRow("the same page step again") << Change([](QScrollBar& bar) {
         bar.setPageStep(bar.pageStep());
         bar.setSingleStep(15);

@@ -32,6 +32,8 @@ private slots:
     void keyPressCarriesTheCharacterCode();
     void textBoxHoldsLongText_data();
     void textBoxHoldsLongText();
+    void textBoxLooksAsItsStyleDrawsIt_data();
+    void textBoxLooksAsItsStyleDrawsIt();
     void pasteAsksTheHandlerFirst_data();
     void pasteAsksTheHandlerFirst();
 };
@@ -140,6 +142,44 @@ void tst_Toolkit::textBoxHoldsLongText() {
     QCOMPARE(box.Text(), text);
     box.setText(text + u'y');
     QCOMPARE(box.Text().size(), text.size() + 1);
+}
+
+// What changes a box's look after it was first drawn.
+using LookChange = void (*)(TextBox&);
+Q_DECLARE_METATYPE(LookChange)
+
+void tst_Toolkit::textBoxLooksAsItsStyleDrawsIt_data() {
+    QTest::addColumn<LookChange>("change");
+    QTest::newRow("as first drawn") << LookChange([](TextBox&) {});
+    QTest::newRow("holding text") << LookChange(
+        [](TextBox& box) { box.setText(QStringLiteral("Blue: twenty characters ok")); });
+    QTest::newRow("focused") << LookChange([](TextBox& box) { box.setFocus(); });
+    QTest::newRow("disabled") << LookChange([](TextBox& box) { box.setEnabled(false); });
+    QTest::newRow("in another palette") << LookChange([](TextBox& box) {
+        QPalette dark = box.palette();
+        dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x28));
+        dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+        dark.setColor(QPalette::Text, Qt::white);
+        box.setPalette(dark);
+    });
+    QTest::newRow("wider") << LookChange([](TextBox& box) { box.resize(box.width() + 37, 26); });
+}
+
+// The box's frame is drawn from a picture kept for its look: a box drawn once and then changed
+// must look as the style itself draws it in the new look, never as the picture it had.
+void tst_Toolkit::textBoxLooksAsItsStyleDrawsIt() {
+    QFETCH(const LookChange, change);
+    Window window(3000, 1000, Window::Frame::Fixed);
+    TextBox box(QString(), {120, 120, 2400, 285}, &window);
+    auto* other = new TextBox(QString(), {120, 600, 2400, 285}, &window);
+    other->setFocus();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    (void)box.grab();
+    change(box);
+    const QImage drawn = box.grab().toImage();
+    box.setStyle(QApplication::style());
+    QCOMPARE(drawn, box.grab().toImage());
 }
 
 using PasteGesture = std::function<void(TextBox&)>;

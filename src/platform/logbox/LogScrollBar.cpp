@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QSignalBlocker>
 #include <QStyleOptionSlider>
 
 #include <algorithm>
@@ -54,13 +55,24 @@ LogScrollBar::LogScrollBar(QWidget* parent)
 
 void LogScrollBar::showWindow(qint64 top, qint64 maximum, int pagePixels, int rowPixels) {
     m_maximum = std::max<qint64>(0, maximum);
-    setRange(0, rangeFor(m_maximum));
-    // The steps change only with the viewport, the font, or a text taller than the bar counts.
-    if (const int page = stepFor(pagePixels, m_maximum); pageStep() != page)
-        setPageStep(page);
-    if (const int row = stepFor(rowPixels, m_maximum); singleStep() != row)
-        setSingleStep(row);
-    setValue(valueFor(top, m_maximum));
+    {
+        // The window moved by its view, not by the user: the view knows already. Every new
+        // range also made the scroll area look at its bars again, later, in a queued call,
+        // and the thumb was looked for after each of the settings below, through the style
+        // sheet, where once is enough.
+        const QSignalBlocker quiet(this);
+        m_showingWindow = true;
+        setRange(0, rangeFor(m_maximum));
+        // The steps change only with the viewport, the font, or a text taller than the bar
+        // counts.
+        if (const int page = stepFor(pagePixels, m_maximum); pageStep() != page)
+            setPageStep(page);
+        if (const int row = stepFor(rowPixels, m_maximum); singleStep() != row)
+            setSingleStep(row);
+        setValue(valueFor(top, m_maximum));
+        m_showingWindow = false;
+    }
+    showThumb();
 }
 
 int LogScrollBar::valueFor(qint64 top, qint64 maximum) {
@@ -90,6 +102,11 @@ QRect LogScrollBar::thumbRect() const {
 }
 
 void LogScrollBar::sliderChange(SliderChange /*change*/) {
+    if (!m_showingWindow)
+        showThumb();
+}
+
+void LogScrollBar::showThumb() {
     // A new range, page or value with the thumb where it was shows nothing new: drawing the bar
     // through its style sheet on every line added cost more than the line itself.
     const QRect thumb = thumbRect();

@@ -62,7 +62,11 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Paints the bar again if its thumb moved.
+    void showThumb();
+
     // Where the thumb was when the bar was last asked to be painted.
     QRect m_shownThumb;
+    bool m_showingWindow = false;
     qint64 m_maximum = 0;
 };

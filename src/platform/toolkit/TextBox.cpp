@@ -3,15 +3,76 @@
 #include "platform/toolkit/TextBox.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMetaMethod>
 #include <QMimeData>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 
 #include <limits>
+
+namespace {
+
+// Fusion strokes a box's rounded outline with antialiasing on every paint, and the box is
+// painted whole whenever its text changes: emptied after every line sent, that cost more than
+// drawing the line in the log. This draws the box's panel from a picture of it, made once for
+// each size and look.
+class CachedPanelStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        const auto* panel = qstyleoption_cast<const QStyleOptionFrame*>(option);
+        if (element != PE_PanelLineEdit || !panel || option->rect.isEmpty()) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const qreal ratio = painter->device()->devicePixelRatioF();
+        const QString key = QStringLiteral("tandavox-box-%1x%2-%3-%4-%5-%6-%7")
+                                .arg(option->rect.width())
+                                .arg(option->rect.height())
+                                .arg(ratio)
+                                .arg(uint(option->state))
+                                .arg(option->palette.cacheKey())
+                                .arg(int(option->direction))
+                                .arg(panel->lineWidth);
+        QPixmap picture;
+        if (!QPixmapCache::find(key, &picture)) {
+            picture = QPixmap(option->rect.size() * ratio);
+            picture.setDevicePixelRatio(ratio);
+            picture.fill(Qt::transparent);
+            QStyleOptionFrame atOrigin = *panel;
+            atOrigin.rect.moveTo(0, 0);
+            QPainter drawing(&picture);
+            QProxyStyle::drawPrimitive(element, &atOrigin, &drawing, widget);
+            drawing.end();
+            QPixmapCache::insert(key, picture);
+        }
+        painter->drawPixmap(option->rect.topLeft(), picture);
+    }
+};
+
+// One for all boxes, and only over Fusion: another style may animate its frame, or draw it
+// through the platform, where a picture would stand still.
+QStyle* boxStyle() {
+    static QPointer<QStyle> shared;
+    if (!shared && QApplication::style()->name().compare(u"fusion", Qt::CaseInsensitive) == 0) {
+        shared = new CachedPanelStyle(QStyleFactory::create(QApplication::style()->name()));
+        shared->setParent(qApp);
+    }
+    return shared;
+}
+
+} // namespace
 
 TextBox::TextBox(const QString& text, const TwipsRect& rect, QWidget* parent)
     : QLineEdit(parent)
@@ -19,6 +80,8 @@ TextBox::TextBox(const QString& text, const TwipsRect& rect, QWidget* parent)
     // A line edit holds 32,767 characters unless told otherwise, and cut a pasted line of
     // 40,000 characters to that; what the user types or pastes is sent unchanged.
     setMaxLength(std::numeric_limits<int>::max());
+    if (QStyle* style = boxStyle())
+        setStyle(style);
     QLineEdit::setText(text);
     setTwipsRect(rect);
 }
