@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QRawFont>
 #include <QTest>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -22,6 +23,8 @@ private slots:
     void showsTheRowsOfOneLayout();
     void takesItsDirectionFromTheFirstStrongCharacter_data();
     void takesItsDirectionFromTheFirstStrongCharacter();
+    void countsCharactersTheFontLacksAsCostlier_data();
+    void countsCharactersTheFontLacksAsCostlier();
 };
 
 namespace {
@@ -45,8 +48,27 @@ char* toString(const Row& row) {
                        .constData());
 }
 
+// How far the first window from start reaches: as many characters as a row can hold, and no
+// more than 1 024 characters of the font's own cost, a character the font lacks costing four,
+// a surrogate pair kept whole.
+qsizetype firstWindow(const QString& line, qsizetype start, qsizetype longest) {
+    const QRawFont own = QRawFont::fromFont(testFont());
+    qsizetype end = start;
+    for (qsizetype cost = 0; end < line.size() && end - start < longest && cost < 1024;) {
+        const bool pair = line[end].isHighSurrogate() && end + 1 < line.size();
+        const char32_t c =
+            pair ? QChar::surrogateToUcs4(line[end], line[end + 1]) : line[end].unicode();
+        if (end + 1 + pair - start > longest)
+            break;
+        cost += own.supportsCharacter(c) ? 1 + pair : 4;
+        end += 1 + pair;
+    }
+    return end - start;
+}
+
 // The rows of the line as one QTextLayout of all of it breaks them, the way a stock text box
-// lays out a paragraph; but a row with as many characters as it has pixels is cut after the
+// lays out a paragraph; but a row that holds one grapheme cluster longer than the first window
+// is cut at the window's end, a row with as many characters as it has pixels is cut after the
 // last grapheme cluster that starts in its first that many characters, or inside one
 // cluster after that many characters, keeping a surrogate pair whole, and the rows go on from
 // the cut as one layout of the rest of the line breaks them.
@@ -61,24 +83,37 @@ QList<Row> rowsOfOneLayout(const QString& line, qsizetype offset) {
         QTextLayout layout(line.sliced(from), testFont());
         layout.setTextOption(option);
         qsizetype tooLong = -1;
+        qsizetype cut = -1;
         layout.beginLayout();
         for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
             row.setLineWidth(width);
-            if (row.textLength() >= longest) {
-                tooLong = from + row.textStart();
+            const qsizetype start = from + row.textStart();
+            const qsizetype window = firstWindow(line, start, longest);
+            clusters.setPosition(start);
+            if (start + window < line.size() && row.textLength() >= window &&
+                clusters.toNextBoundary() >= start + window) {
+                tooLong = start;
+                cut = start + window;
                 break;
             }
-            rows.append({offset + from + row.textStart(), row.textLength()});
+            if (row.textLength() >= longest) {
+                tooLong = start;
+                break;
+            }
+            rows.append({offset + start, row.textLength()});
         }
         layout.endLayout();
         if (tooLong < 0)
             break;
-        qsizetype limit = tooLong + longest;
-        if (line[limit].isLowSurrogate() && line[limit - 1].isHighSurrogate())
-            --limit;
-        clusters.setPosition(limit);
-        const qsizetype cluster = clusters.toPreviousBoundary();
-        from = cluster > tooLong ? cluster : limit;
+        if (cut < 0) {
+            qsizetype limit = tooLong + longest;
+            if (line[limit].isLowSurrogate() && line[limit - 1].isHighSurrogate())
+                --limit;
+            clusters.setPosition(limit);
+            const qsizetype cluster = clusters.toPreviousBoundary();
+            cut = cluster > tooLong ? cluster : limit;
+        }
+        from = cut;
         rows.append({offset + tooLong, from - tooLong});
     }
     return rows;
@@ -130,6 +165,9 @@ void tst_LineRows::showsTheRowsOfOneLayout_data() {
         {"marks outside the first plane", u'a' + repeatedTo(u"\U0001D167", 10000), false},
         {"leading jamo, one cluster", QString(10000, QChar(0x1100)), false},
         {"zero-width spaces", QString(10000, QChar(0x200B)), false},
+        // Clusters of characters the font lacks, cut after fewer of them.
+        {"variation selectors on one letter", u'a' + QString(10000, QChar(0xFE0F)), false},
+        {"leading jamo after right-to-left marks", repeatedTo(u"\u200F\u1100", 10000), false},
         {"isolates and embeddings nested deep",
          QString(u"\u2067\u202B"_s.repeated(3000) + u"hello" + u"\u202C\u2069"_s.repeated(3000)),
          false},
@@ -265,6 +303,44 @@ void tst_LineRows::takesItsDirectionFromTheFirstStrongCharacter() {
     LogText text;
     text.append({u"x\r\n"_s, line, u"\r\nשלום"_s});
     QCOMPARE(LineRows::baseDirection(text, {3, 3 + line.size()}), direction);
+}
+
+void tst_LineRows::countsCharactersTheFontLacksAsCostlier_data() {
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<qsizetype>("within");
+    QTest::addColumn<qsizetype>("beyond");
+    // A budget of 4 096 reaches as far into each as that many characters of the font's own.
+    QTest::newRow("letters the font has") << u"x"_s << qsizetype(4096) << qsizetype(4097);
+    QTest::newRow("leading jamo") << u"\u1100"_s << qsizetype(1024) << qsizetype(1025);
+    QTest::newRow("emoji outside the first plane, a pair each")
+        << u"\U0001F44D"_s << qsizetype(2048) << qsizetype(2050);
+    QTest::newRow("letters and jamo in turn") << u"x\u1100"_s << qsizetype(1638) << qsizetype(1640);
+}
+
+void tst_LineRows::countsCharactersTheFontLacksAsCostlier() {
+    QFETCH(QString, unit);
+    QFETCH(qsizetype, within);
+    QFETCH(qsizetype, beyond);
+    const QRawFont own = QRawFont::fromFont(testFont());
+    if (own.supportsCharacter(0x1100) || own.supportsCharacter(0x1F44D))
+        QSKIP("the test font has the characters that would need its fallback");
+    LogText text;
+    const QString line = repeatedTo(unit, 20000);
+    text.append({u"x\r\n"_s, line});
+    const LogText::Piece piece{3, 3 + line.size()};
+    constexpr qsizetype budget = 4096;
+    {
+        LineRows rows(text, piece, testFont(), 500);
+        QVERIFY(!rows.reach(piece.start + beyond, budget));
+        QCOMPARE(rows.known(), piece.start);
+        QVERIFY(rows.reach(piece.start + within, budget));
+        QVERIFY(rows.known() >= piece.start + within);
+    }
+    // A catch-up lays out about as much, each time.
+    LineRows rows(text, piece, testFont(), 500);
+    const qsizetype laid = rows.advance(budget);
+    QVERIFY2(laid >= within && laid < within + LineRows::longestRow(500),
+             qPrintable(u"%1 characters"_s.arg(laid)));
 }
 
 int main(int argc, char* argv[]) {
