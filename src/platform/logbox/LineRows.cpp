@@ -64,7 +64,12 @@ int LineRows::cost(QStringView text, qsizetype i, qsizetype* length) const {
     const std::size_t slot = c & 0xFF;
     if (m_costKeys[slot] != c) {
         m_costKeys[slot] = c;
-        m_costs[slot] = m_ownFont.supportsCharacter(c) ? 1 : fallbackCost;
+        // A mark or control of direction starts a run of its own, shaped apart from the rest.
+        const bool direction = c == 0x061C || c == 0x200E || c == 0x200F ||
+                               (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        m_costs[slot] = direction                        ? directionCost
+                        : m_ownFont.supportsCharacter(c) ? 1
+                                                         : fallbackCost;
     }
     // Never less than a character each: what takes longer than it costs is what the window
     // of longestRow() characters bounds.
