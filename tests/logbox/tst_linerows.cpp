@@ -315,6 +315,9 @@ void tst_LineRows::countsCharactersTheFontLacksAsCostlier_data() {
     QTest::newRow("emoji outside the first plane, a pair each")
         << u"\U0001F44D"_s << qsizetype(2048) << qsizetype(2050);
     QTest::newRow("letters and jamo in turn") << u"x\u1100"_s << qsizetype(1638) << qsizetype(1640);
+    // A mark of direction starts a run of its own, as costly as eight letters.
+    QTest::newRow("letters and right-to-left marks in turn")
+        << u"x\u200F"_s << qsizetype(910) << qsizetype(912);
 }
 
 void tst_LineRows::countsCharactersTheFontLacksAsCostlier() {
