@@ -58,7 +58,7 @@ int LineRows::cost(QStringView text, qsizetype i, qsizetype* length) const {
         c = QChar::surrogateToUcs4(text[i], text[i + 1]);
         *length = 2;
     }
-    // Every font the log is shown in has the Latin letters and their marks' neighbours.
+    // Below the combining marks lie the Latin letters, which every font the log is shown in has.
     if (c < 0x0300)
         return int(*length);
     const std::size_t slot = c & 0xFF;
@@ -71,8 +71,8 @@ int LineRows::cost(QStringView text, qsizetype i, qsizetype* length) const {
                         : m_ownFont.supportsCharacter(c) ? 1
                                                          : fallbackCost;
     }
-    // Never less than a character each: what takes longer than it costs is what the window
-    // of longestRow() characters bounds.
+    // Never less than one for each character a pair takes, so that no budget reaches further
+    // than as many characters.
     return std::max<int>(m_costs[slot], int(*length));
 }
 

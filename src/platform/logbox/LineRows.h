@@ -41,8 +41,8 @@ class LineRows final {
     Q_DISABLE_COPY_MOVE(LineRows)
 
 public:
-    // What is laid out in one window at first, in characters of the font's own. Longer windows cost
-    // more than their length, shorter ones pay the layout's setup too often.
+    // What one window lays out at first, in characters of the font's own. Longer windows
+    // cost more than their length, shorter ones pay the layout's setup too often.
     static constexpr qsizetype windowCharacters = 1024;
     // The longest a row can be: as many characters as it has pixels, within these bounds.
     static constexpr qsizetype minRowCharacters = 256;
@@ -102,7 +102,7 @@ private:
     // costs at most cost, never between the halves of a surrogate pair; what it costs.
     qsizetype extent(QStringView text, qsizetype characters, qsizetype cost,
                      qsizetype* spent = nullptr) const;
-    // Lays out one window and returns what it cost.
+    // Lays out one window and returns the cost of the text its rows moved past.
     qsizetype layOutWindow();
 
     const LogText& m_text;
