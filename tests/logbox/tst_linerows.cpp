@@ -29,8 +29,6 @@ private slots:
 
 namespace {
 
-constexpr QSize viewport(300, 200);
-
 QFont testFont() {
     QFont font;
     font.setPixelSize(13);
@@ -49,8 +47,8 @@ char* toString(const Row& row) {
 }
 
 // How far the first window from start reaches: as many characters as a row can hold, and no
-// more than 1 024 characters of the font's own cost, a character the font lacks costing four,
-// a surrogate pair kept whole.
+// more than 1 024 characters of the font's own cost, a character the font lacks costing four
+// and a mark or control of direction eight, a surrogate pair kept whole.
 qsizetype firstWindow(const QString& line, qsizetype start, qsizetype longest) {
     const QRawFont own = QRawFont::fromFont(testFont());
     qsizetype end = start;
@@ -60,7 +58,9 @@ qsizetype firstWindow(const QString& line, qsizetype start, qsizetype longest) {
             pair ? QChar::surrogateToUcs4(line[end], line[end + 1]) : line[end].unicode();
         if (end + 1 + pair - start > longest)
             break;
-        cost += own.supportsCharacter(c) ? 1 + pair : 4;
+        const bool direction = c == 0x061C || c == 0x200E || c == 0x200F ||
+                               (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        cost += direction ? 8 : own.supportsCharacter(c) ? 1 + pair : 4;
         end += 1 + pair;
     }
     return end - start;
@@ -68,15 +68,16 @@ qsizetype firstWindow(const QString& line, qsizetype start, qsizetype longest) {
 
 // The rows of the line as one QTextLayout of all of it breaks them, the way a stock text box
 // lays out a paragraph; but a row that holds one grapheme cluster longer than the first window
-// is cut at the window's end, a row with as many characters as it has pixels is cut after the
-// last grapheme cluster that starts in its first that many characters, or inside one
-// cluster after that many characters, keeping a surrogate pair whole, and the rows go on from
-// the cut as one layout of the rest of the line breaks them.
-QList<Row> rowsOfOneLayout(const QString& line, qsizetype offset) {
+// is cut at the window's end, a row whose first window takes less than a pixel a character is
+// cut after the last grapheme cluster that starts in it, a row with as many characters as it has
+// pixels is cut after the last grapheme cluster that starts in its first that many characters, or
+// inside one cluster after that many characters, keeping a surrogate pair whole, and the rows go on
+// from the cut as one layout of the rest of the line breaks them.
+QList<Row> rowsOfOneLayout(const QString& line, qsizetype offset, int viewportWidth) {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, line);
-    const int width = viewport.width() - 2 * LogWindow::margin;
+    const int width = viewportWidth - 2 * LogWindow::margin;
     const qsizetype longest = LineRows::longestRow(width);
     QList<Row> rows;
     for (qsizetype from = 0; from < line.size();) {
@@ -95,6 +96,23 @@ QList<Row> rowsOfOneLayout(const QString& line, qsizetype offset) {
                 tooLong = start;
                 cut = start + window;
                 break;
+            }
+            // A window of one row that takes less than a pixel a character.
+            if (start + window < line.size() && row.textLength() >= window) {
+                QTextLayout alone(line.mid(start, window), testFont());
+                alone.setTextOption(option);
+                alone.beginLayout();
+                QTextLine only = alone.createLine();
+                only.setLineWidth(width);
+                const bool one = !alone.createLine().isValid();
+                alone.endLayout();
+                if (one && only.naturalTextWidth() < qreal(window)) {
+                    tooLong = start;
+                    clusters.setPosition(start + window);
+                    const qsizetype cluster = clusters.toPreviousBoundary();
+                    cut = cluster > start ? cluster : start + window;
+                    break;
+                }
             }
             if (row.textLength() >= longest) {
                 tooLong = start;
@@ -135,6 +153,8 @@ void tst_LineRows::showsTheRowsOfOneLayout_data() {
     QTest::addColumn<int>("part");
     // Laid out in slices that end at once, one layout each, or all when asked.
     QTest::addColumn<bool>("sliced");
+    // The viewport's width.
+    QTest::addColumn<int>("width");
     // Each run is shown as it is, scrolled through from its start, and ten times over with its
     // end shown first.
     const struct {
@@ -174,26 +194,45 @@ void tst_LineRows::showsTheRowsOfOneLayout_data() {
     };
     for (const auto& run : runs) {
         QTest::addRow("%s, scrolled down from its start", run.name)
-            << run.line << false << 0 << false;
+            << run.line << false << 0 << false << 300;
         // The end shows before the rows before it are found, then they are.
         if (run.tenTimes)
             QTest::addRow("%s ten times, its end shown first", run.name)
-                << run.line.repeated(10) << true << 0 << false;
+                << run.line.repeated(10) << true << 0 << false << 300;
     }
     QTest::newRow("one cluster longer than a row can be, its end shown first")
-        << QString(u'a' + QString(10000, QChar(0x0301))) << true << 0 << false;
+        << QString(u'a' + QString(10000, QChar(0x0301))) << true << 0 << false << 300;
     QTest::newRow("one letter added 700 at a time while shown")
-        << QString(5000, u'x') << true << 700 << false;
+        << QString(5000, u'x') << true << 700 << false << 300;
     QTest::newRow("letters with five marks added 1000 at a time while shown")
-        << repeatedTo(u"e\u0301\u0323\u0308\u0330\u0345", 12000) << true << 1000 << false;
+        << repeatedTo(u"e\u0301\u0323\u0308\u0330\u0345", 12000) << true << 1000 << false << 300;
     QTest::newRow("CJK added 333 at a time while shown")
-        << repeatedTo(u"我们今天在这里说话，你好吗？", 5000) << true << 333 << false;
+        << repeatedTo(u"我们今天在这里说话，你好吗？", 5000) << true << 333 << false << 300;
     QTest::newRow("words ten times, its end shown first, in slices")
-        << repeatedTo(u"the quick brown fox jumps over the lazy dog ", 30000) << true << 0 << true;
+        << repeatedTo(u"the quick brown fox jumps over the lazy dog ", 30000) << true << 0 << true
+        << 300;
     QTest::newRow("leading jamo, its end shown first, in slices")
-        << QString(10000, QChar(0x1100)) << true << 0 << true;
+        << QString(10000, QChar(0x1100)) << true << 0 << true << 300;
+    // In a wide viewport a window of 1 024 letters is one row: it grows unless it takes less
+    // than a pixel a character.
+    const struct {
+        const char* name;
+        QString line;
+    } wide[] = {
+        {"words", repeatedTo(u"the quick brown fox jumps over the lazy dog ", 30000)},
+        {"CJK",
+         repeatedTo(u"我们今天在这里说话，你好吗？日本語の文章は空白なしで書かれる。", 30000)},
+        {"narrow letters", repeatedTo(u"il.", 30000)},
+        {"zero-width spaces", QString(10000, QChar(0x200B))},
+        {"zero-width spaces, then letters",
+         QString(QString(1500, QChar(0x200B)) + repeatedTo(u"abc ", 3000))},
+        {"one cluster longer than a row can be", u'a' + QString(10000, QChar(0x0301))},
+        {"leading jamo, one cluster", QString(10000, QChar(0x1100))},
+    };
+    for (const auto& run : wide)
+        QTest::addRow("%s, 1500 wide", run.name) << run.line << true << 0 << false << 1500;
     QTest::newRow("letters with five marks added 1000 at a time while shown, in slices")
-        << repeatedTo(u"e\u0301\u0323\u0308\u0330\u0345", 12000) << true << 1000 << true;
+        << repeatedTo(u"e\u0301\u0323\u0308\u0330\u0345", 12000) << true << 1000 << true << 300;
 }
 
 void tst_LineRows::showsTheRowsOfOneLayout() {
@@ -201,6 +240,8 @@ void tst_LineRows::showsTheRowsOfOneLayout() {
     QFETCH(bool, endFirst);
     QFETCH(int, part);
     QFETCH(bool, sliced);
+    QFETCH(int, width);
+    const QSize viewport(width, 200);
     LogText text;
     LogWindow window(text);
     // Each step in a slice of its own that is over before it begins: one layout each.
@@ -282,7 +323,7 @@ void tst_LineRows::showsTheRowsOfOneLayout() {
         if (start >= qsizetype(before.size()))
             rows.append({start, length});
     }
-    QCOMPARE(rows, rowsOfOneLayout(line, before.size()));
+    QCOMPARE(rows, rowsOfOneLayout(line, before.size(), viewport.width()));
 }
 
 void tst_LineRows::takesItsDirectionFromTheFirstStrongCharacter_data() {

@@ -105,10 +105,12 @@ qsizetype LineRows::layOutWindow() {
         QTextLayout layout(ahead.first(length), m_font);
         layout.setTextOption(textOption());
         std::vector<std::pair<qsizetype, qreal>> rows;
+        qreal shown = 0;
         layout.beginLayout();
         for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
             row.setLineWidth(m_width);
             rows.emplace_back(m_frontier + row.textStart(), row.height());
+            shown = row.naturalTextWidth();
         }
         layout.endLayout();
         const bool last = end == m_line.end;
@@ -116,7 +118,11 @@ qsizetype LineRows::layOutWindow() {
         // on; the window grows until a second row starts, or the row is cut where it ends.
         const bool single = !last && rows.size() < 2;
         const bool inCluster = single && layout.previousCursorPosition(int(length)) == 0;
-        const bool cut = inCluster || (single && length >= limit);
+        // A row of less than a pixel a character is text that takes no room: it would go on
+        // to longestRow(), and a layout of a run of zero-width spaces costs more than its
+        // length squared.
+        const bool empty = single && shown < qreal(length);
+        const bool cut = inCluster || empty || (single && length >= limit);
         if (single && !cut)
             continue;
         // A cut keeps the grapheme clusters it can whole: at the last that starts in the window.

@@ -25,8 +25,9 @@
 // row that is longer still (characters that take no room) is cut there, after the last
 // grapheme cluster that starts in it, and the next row starts after the cut. A row of text
 // that shows anything takes a pixel of its width for each of its characters at the least, so
-// only such rows are cut. A window that lies inside one grapheme cluster (a letter with a
-// thousand marks, a run of leading jamo) is not made larger: the cluster is cut at the
+// only such rows are cut; and a window of one row that takes less than that is cut the same
+// way at its own end, without growing. A window that lies inside one grapheme cluster (a letter
+// with a thousand marks, a run of leading jamo) is not made larger: the cluster is cut at the
 // window's end, between two characters, and goes on on the next row. What the log lays out
 // and draws for a viewport full of either is bounded by the viewport's size, whatever the text.
 //
