@@ -48,7 +48,7 @@ char* toString(const Row& row) {
 
 // How far the first window from start reaches: as many characters as a row can hold, and no
 // more than 1 024 characters of the font's own cost, a character the font lacks costing four
-// and a mark or control of direction eight, a surrogate pair kept whole.
+// and a mark or control of direction sixteen, a surrogate pair kept whole.
 qsizetype firstWindow(const QString& line, qsizetype start, qsizetype longest) {
     const QRawFont own = QRawFont::fromFont(testFont());
     qsizetype end = start;
@@ -60,7 +60,7 @@ qsizetype firstWindow(const QString& line, qsizetype start, qsizetype longest) {
             break;
         const bool direction = c == 0x061C || c == 0x200E || c == 0x200F ||
                                (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-        cost += direction ? 8 : own.supportsCharacter(c) ? 1 + pair : 4;
+        cost += direction ? 16 : own.supportsCharacter(c) ? 1 + pair : 4;
         end += 1 + pair;
     }
     return end - start;
@@ -356,9 +356,9 @@ void tst_LineRows::countsCharactersTheFontLacksAsCostlier_data() {
     QTest::newRow("emoji outside the first plane, a pair each")
         << u"\U0001F44D"_s << qsizetype(2048) << qsizetype(2050);
     QTest::newRow("letters and jamo in turn") << u"x\u1100"_s << qsizetype(1638) << qsizetype(1640);
-    // A mark of direction starts a run of its own, as costly as eight letters.
+    // A mark of direction starts a run of its own, as costly as sixteen letters.
     QTest::newRow("letters and right-to-left marks in turn")
-        << u"x\u200F"_s << qsizetype(910) << qsizetype(912);
+        << u"x\u200F"_s << qsizetype(480) << qsizetype(482);
 }
 
 void tst_LineRows::countsCharactersTheFontLacksAsCostlier() {

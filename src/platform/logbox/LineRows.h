@@ -55,7 +55,7 @@ public:
     // about as much slower as the fallback makes it.
     static constexpr int fallbackCost = 4;
     // And a mark or control of direction, which starts a run of its own, directionCost.
-    static constexpr int directionCost = 8;
+    static constexpr int directionCost = 16;
 
     // The rows of [line.start, line.end) of text, shown in font at width pixels.
     LineRows(const LogText& text, LogText::Piece line, const QFont& font, int width);
