@@ -52,6 +52,13 @@ std::vector<Hostile> hostileTexts() {
         {"hangul_jamo", QString(524'287, QChar(0x1100))},
         {"zero_width_spaces", QString(524'287, QChar(0x200B))},
         {"variation_selectors", u'a' + QString(524'287, QChar(0xFE0F))},
+        // And further: right-to-left marks between the jamo, a Tibetan letter with as many
+        // consonants stacked under it, a Thai letter with as many vowel marks, and an
+        // ideograph with as many variation selectors from outside the first plane.
+        {"rtl_marks_and_jamo", QStringLiteral("\u200F\u1100").repeated(262'144)},
+        {"tibetan_stack", u"\u0F40" + QString(524'287, QChar(0x0F90))},
+        {"thai_marks", u"\u0E01" + QString(524'287, QChar(0x0E31))},
+        {"ideographic_variations", u"\u4E00" + QStringLiteral("\U000E0100").repeated(262'143)},
     };
 }
 

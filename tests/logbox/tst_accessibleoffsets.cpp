@@ -16,6 +16,8 @@ private slots:
     void spanHoldsWhatShows();
     void repliesAreBounded_data();
     void repliesAreBounded();
+    void aLongLineIsAnsweredWithThePieceThatHoldsTheOffset_data();
+    void aLongLineIsAnsweredWithThePieceThatHoldsTheOffset();
 };
 
 namespace {
@@ -181,6 +183,63 @@ void tst_AccessibleOffsets::repliesAreBounded() {
     // A change is told with its text only where that text is small enough and in the span.
     QCOMPARE(offsets.tellable(from, to - from, size), to - from <= mebi);
     QVERIFY(!offsets.tellable(from, mebi + 1, size));
+}
+
+void tst_AccessibleOffsets::aLongLineIsAnsweredWithThePieceThatHoldsTheOffset_data() {
+    QTest::addColumn<qsizetype>("start");
+    QTest::addColumn<qsizetype>("end");
+    QTest::addColumn<qsizetype>("position");
+    QTest::addColumn<qsizetype>("from");
+    QTest::addColumn<qsizetype>("to");
+    // A line of 3 Mi and 5 characters that starts past 2^31: four pieces, the last of five.
+    constexpr qsizetype three = 3'000'000'000;
+    constexpr qsizetype long3 = 3 * mebi + 5;
+    QTest::newRow("a line that fits in a reply: all of it")
+        << qsizetype(100) << qsizetype(100) + mebi << qsizetype(150) << qsizetype(100)
+        << qsizetype(100) + mebi;
+    QTest::newRow("3 Mi: at its start") << three << three + long3 << three << three << three + mebi;
+    QTest::newRow("3 Mi: near its start")
+        << three << three + long3 << three + 10 << three << three + mebi;
+    QTest::newRow("3 Mi: the last character of the first piece")
+        << three << three + long3 << three + mebi - 1 << three << three + mebi;
+    QTest::newRow("3 Mi: the first character of the second piece")
+        << three << three + long3 << three + mebi << three + mebi << three + 2 * mebi;
+    QTest::newRow("3 Mi: its middle")
+        << three << three + long3 << three + long3 / 2 << three + mebi << three + 2 * mebi;
+    QTest::newRow("3 Mi: near its end")
+        << three << three + long3 << three + long3 - 2 << three + 3 * mebi << three + long3;
+    QTest::newRow("3 Mi: at its end, where the caret stands")
+        << three << three + long3 << three + long3 << three + 3 * mebi << three + long3;
+    QTest::newRow("exactly 2 Mi: its end in the last piece")
+        << three << three + 2 * mebi << three + 2 * mebi << three + mebi << three + 2 * mebi;
+    QTest::newRow("a position past the line's end is given its last piece")
+        << three << three + long3 << three + long3 + 100 << three + 3 * mebi << three + long3;
+}
+
+// A question about the line at an offset is told of a range that holds it, however long the
+// line: the range carried in one reply is at most maxReplyCharacters.
+void tst_AccessibleOffsets::aLongLineIsAnsweredWithThePieceThatHoldsTheOffset() {
+    QFETCH(qsizetype, start);
+    QFETCH(qsizetype, end);
+    QFETCH(qsizetype, position);
+    QFETCH(qsizetype, from);
+    QFETCH(qsizetype, to);
+    const auto piece = AccessibleOffsets::pieceAround(start, end, position);
+    QCOMPARE(piece, std::make_pair(from, to));
+    QVERIFY(piece.second - piece.first <= mebi);
+    // Asked about its end, the next piece starts where this one ends.
+    if (piece.second < end)
+        QCOMPARE(AccessibleOffsets::pieceAround(start, end, piece.second).first, piece.second);
+    // And on screen reader's offsets, past int's reach: the span that holds the position holds
+    // the range, and the offsets give it back.
+    AccessibleOffsets offsets;
+    const qsizetype size = end + 10;
+    offsets.follow(size, std::min(position, size));
+    const int at = offsets.offset(std::min(position, end), size);
+    const int first = offsets.offset(piece.first, size);
+    const int last = offsets.offset(piece.second, size);
+    QVERIFY2(first <= at && (at < last || std::min(position, end) == end),
+             qPrintable(QStringLiteral("%1 in [%2, %3)").arg(at).arg(first).arg(last)));
 }
 
 QTEST_APPLESS_MAIN(tst_AccessibleOffsets)

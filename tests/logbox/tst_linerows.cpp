@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QRawFont>
 #include <QTest>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -22,11 +23,11 @@ private slots:
     void showsTheRowsOfOneLayout();
     void takesItsDirectionFromTheFirstStrongCharacter_data();
     void takesItsDirectionFromTheFirstStrongCharacter();
+    void countsCharactersTheFontLacksAsCostlier_data();
+    void countsCharactersTheFontLacksAsCostlier();
 };
 
 namespace {
-
-constexpr QSize viewport(300, 200);
 
 QFont testFont() {
     QFont font;
@@ -45,40 +46,92 @@ char* toString(const Row& row) {
                        .constData());
 }
 
+// How far the first window from start reaches: as many characters as a row can hold, and no
+// more than 1 024 characters of the font's own cost, a character the font lacks costing four
+// and a mark or control of direction sixteen, a surrogate pair kept whole.
+qsizetype firstWindow(const QString& line, qsizetype start, qsizetype longest) {
+    const QRawFont own = QRawFont::fromFont(testFont());
+    qsizetype end = start;
+    for (qsizetype cost = 0; end < line.size() && end - start < longest && cost < 1024;) {
+        const bool pair = line[end].isHighSurrogate() && end + 1 < line.size();
+        const char32_t c =
+            pair ? QChar::surrogateToUcs4(line[end], line[end + 1]) : line[end].unicode();
+        if (end + 1 + pair - start > longest)
+            break;
+        const bool direction = c == 0x061C || c == 0x200E || c == 0x200F ||
+                               (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        cost += direction ? 16 : own.supportsCharacter(c) ? 1 + pair : 4;
+        end += 1 + pair;
+    }
+    return end - start;
+}
+
 // The rows of the line as one QTextLayout of all of it breaks them, the way a stock text box
-// lays out a paragraph; but a row with as many characters as it has pixels is cut after the
-// last grapheme cluster that starts in its first that many characters, or inside one
-// cluster after that many characters, keeping a surrogate pair whole, and the rows go on from
-// the cut as one layout of the rest of the line breaks them.
-QList<Row> rowsOfOneLayout(const QString& line, qsizetype offset) {
+// lays out a paragraph; but a row that holds one grapheme cluster longer than the first window
+// is cut at the window's end, a row whose first window takes less than a pixel a character is
+// cut after the last grapheme cluster that starts in it, a row with as many characters as it has
+// pixels is cut after the last grapheme cluster that starts in its first that many characters, or
+// inside one cluster after that many characters, keeping a surrogate pair whole, and the rows go on
+// from the cut as one layout of the rest of the line breaks them.
+QList<Row> rowsOfOneLayout(const QString& line, qsizetype offset, int viewportWidth) {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, line);
-    const int width = viewport.width() - 2 * LogWindow::margin;
+    const int width = viewportWidth - 2 * LogWindow::margin;
     const qsizetype longest = LineRows::longestRow(width);
     QList<Row> rows;
     for (qsizetype from = 0; from < line.size();) {
         QTextLayout layout(line.sliced(from), testFont());
         layout.setTextOption(option);
         qsizetype tooLong = -1;
+        qsizetype cut = -1;
         layout.beginLayout();
         for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
             row.setLineWidth(width);
-            if (row.textLength() >= longest) {
-                tooLong = from + row.textStart();
+            const qsizetype start = from + row.textStart();
+            const qsizetype window = firstWindow(line, start, longest);
+            clusters.setPosition(start);
+            if (start + window < line.size() && row.textLength() >= window &&
+                clusters.toNextBoundary() >= start + window) {
+                tooLong = start;
+                cut = start + window;
                 break;
             }
-            rows.append({offset + from + row.textStart(), row.textLength()});
+            // A window of one row that takes less than a pixel a character.
+            if (start + window < line.size() && row.textLength() >= window) {
+                QTextLayout alone(line.mid(start, window), testFont());
+                alone.setTextOption(option);
+                alone.beginLayout();
+                QTextLine only = alone.createLine();
+                only.setLineWidth(width);
+                const bool one = !alone.createLine().isValid();
+                alone.endLayout();
+                if (one && only.naturalTextWidth() < qreal(window)) {
+                    tooLong = start;
+                    clusters.setPosition(start + window);
+                    const qsizetype cluster = clusters.toPreviousBoundary();
+                    cut = cluster > start ? cluster : start + window;
+                    break;
+                }
+            }
+            if (row.textLength() >= longest) {
+                tooLong = start;
+                break;
+            }
+            rows.append({offset + start, row.textLength()});
         }
         layout.endLayout();
         if (tooLong < 0)
             break;
-        qsizetype limit = tooLong + longest;
-        if (line[limit].isLowSurrogate() && line[limit - 1].isHighSurrogate())
-            --limit;
-        clusters.setPosition(limit);
-        const qsizetype cluster = clusters.toPreviousBoundary();
-        from = cluster > tooLong ? cluster : limit;
+        if (cut < 0) {
+            qsizetype limit = tooLong + longest;
+            if (line[limit].isLowSurrogate() && line[limit - 1].isHighSurrogate())
+                --limit;
+            clusters.setPosition(limit);
+            const qsizetype cluster = clusters.toPreviousBoundary();
+            cut = cluster > tooLong ? cluster : limit;
+        }
+        from = cut;
         rows.append({offset + tooLong, from - tooLong});
     }
     return rows;
@@ -100,6 +153,8 @@ void tst_LineRows::showsTheRowsOfOneLayout_data() {
     QTest::addColumn<int>("part");
     // Laid out in slices that end at once, one layout each, or all when asked.
     QTest::addColumn<bool>("sliced");
+    // The viewport's width.
+    QTest::addColumn<int>("width");
     // Each run is shown as it is, scrolled through from its start, and ten times over with its
     // end shown first.
     const struct {
@@ -130,32 +185,54 @@ void tst_LineRows::showsTheRowsOfOneLayout_data() {
         {"marks outside the first plane", u'a' + repeatedTo(u"\U0001D167", 10000), false},
         {"leading jamo, one cluster", QString(10000, QChar(0x1100)), false},
         {"zero-width spaces", QString(10000, QChar(0x200B)), false},
+        // Clusters of characters the font lacks, cut after fewer of them.
+        {"variation selectors on one letter", u'a' + QString(10000, QChar(0xFE0F)), false},
+        {"leading jamo after right-to-left marks", repeatedTo(u"\u200F\u1100", 10000), false},
         {"isolates and embeddings nested deep",
          QString(u"\u2067\u202B"_s.repeated(3000) + u"hello" + u"\u202C\u2069"_s.repeated(3000)),
          false},
     };
     for (const auto& run : runs) {
         QTest::addRow("%s, scrolled down from its start", run.name)
-            << run.line << false << 0 << false;
+            << run.line << false << 0 << false << 300;
         // The end shows before the rows before it are found, then they are.
         if (run.tenTimes)
             QTest::addRow("%s ten times, its end shown first", run.name)
-                << run.line.repeated(10) << true << 0 << false;
+                << run.line.repeated(10) << true << 0 << false << 300;
     }
     QTest::newRow("one cluster longer than a row can be, its end shown first")
-        << QString(u'a' + QString(10000, QChar(0x0301))) << true << 0 << false;
+        << QString(u'a' + QString(10000, QChar(0x0301))) << true << 0 << false << 300;
     QTest::newRow("one letter added 700 at a time while shown")
-        << QString(5000, u'x') << true << 700 << false;
+        << QString(5000, u'x') << true << 700 << false << 300;
     QTest::newRow("letters with five marks added 1000 at a time while shown")
-        << repeatedTo(u"e\u0301\u0323\u0308\u0330\u0345", 12000) << true << 1000 << false;
+        << repeatedTo(u"e\u0301\u0323\u0308\u0330\u0345", 12000) << true << 1000 << false << 300;
     QTest::newRow("CJK added 333 at a time while shown")
-        << repeatedTo(u"我们今天在这里说话，你好吗？", 5000) << true << 333 << false;
+        << repeatedTo(u"我们今天在这里说话，你好吗？", 5000) << true << 333 << false << 300;
     QTest::newRow("words ten times, its end shown first, in slices")
-        << repeatedTo(u"the quick brown fox jumps over the lazy dog ", 30000) << true << 0 << true;
+        << repeatedTo(u"the quick brown fox jumps over the lazy dog ", 30000) << true << 0 << true
+        << 300;
     QTest::newRow("leading jamo, its end shown first, in slices")
-        << QString(10000, QChar(0x1100)) << true << 0 << true;
+        << QString(10000, QChar(0x1100)) << true << 0 << true << 300;
+    // In a wide viewport a window of 1 024 letters is one row: it grows unless it takes less
+    // than a pixel a character.
+    const struct {
+        const char* name;
+        QString line;
+    } wide[] = {
+        {"words", repeatedTo(u"the quick brown fox jumps over the lazy dog ", 30000)},
+        {"CJK",
+         repeatedTo(u"我们今天在这里说话，你好吗？日本語の文章は空白なしで書かれる。", 30000)},
+        {"narrow letters", repeatedTo(u"il.", 30000)},
+        {"zero-width spaces", QString(10000, QChar(0x200B))},
+        {"zero-width spaces, then letters",
+         QString(QString(1500, QChar(0x200B)) + repeatedTo(u"abc ", 3000))},
+        {"one cluster longer than a row can be", u'a' + QString(10000, QChar(0x0301))},
+        {"leading jamo, one cluster", QString(10000, QChar(0x1100))},
+    };
+    for (const auto& run : wide)
+        QTest::addRow("%s, 1500 wide", run.name) << run.line << true << 0 << false << 1500;
     QTest::newRow("letters with five marks added 1000 at a time while shown, in slices")
-        << repeatedTo(u"e\u0301\u0323\u0308\u0330\u0345", 12000) << true << 1000 << true;
+        << repeatedTo(u"e\u0301\u0323\u0308\u0330\u0345", 12000) << true << 1000 << true << 300;
 }
 
 void tst_LineRows::showsTheRowsOfOneLayout() {
@@ -163,6 +240,8 @@ void tst_LineRows::showsTheRowsOfOneLayout() {
     QFETCH(bool, endFirst);
     QFETCH(int, part);
     QFETCH(bool, sliced);
+    QFETCH(int, width);
+    const QSize viewport(width, 200);
     LogText text;
     LogWindow window(text);
     // Each step in a slice of its own that is over before it begins: one layout each.
@@ -244,7 +323,7 @@ void tst_LineRows::showsTheRowsOfOneLayout() {
         if (start >= qsizetype(before.size()))
             rows.append({start, length});
     }
-    QCOMPARE(rows, rowsOfOneLayout(line, before.size()));
+    QCOMPARE(rows, rowsOfOneLayout(line, before.size(), viewport.width()));
 }
 
 void tst_LineRows::takesItsDirectionFromTheFirstStrongCharacter_data() {
@@ -265,6 +344,47 @@ void tst_LineRows::takesItsDirectionFromTheFirstStrongCharacter() {
     LogText text;
     text.append({u"x\r\n"_s, line, u"\r\nשלום"_s});
     QCOMPARE(LineRows::baseDirection(text, {3, 3 + line.size()}), direction);
+}
+
+void tst_LineRows::countsCharactersTheFontLacksAsCostlier_data() {
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<qsizetype>("within");
+    QTest::addColumn<qsizetype>("beyond");
+    // A budget of 4 096 reaches as far into each as that many characters of the font's own.
+    QTest::newRow("letters the font has") << u"x"_s << qsizetype(4096) << qsizetype(4097);
+    QTest::newRow("leading jamo") << u"\u1100"_s << qsizetype(1024) << qsizetype(1025);
+    QTest::newRow("emoji outside the first plane, a pair each")
+        << u"\U0001F44D"_s << qsizetype(2048) << qsizetype(2050);
+    QTest::newRow("letters and jamo in turn") << u"x\u1100"_s << qsizetype(1638) << qsizetype(1640);
+    // A mark of direction starts a run of its own, as costly as sixteen letters.
+    QTest::newRow("letters and right-to-left marks in turn")
+        << u"x\u200F"_s << qsizetype(480) << qsizetype(482);
+}
+
+void tst_LineRows::countsCharactersTheFontLacksAsCostlier() {
+    QFETCH(QString, unit);
+    QFETCH(qsizetype, within);
+    QFETCH(qsizetype, beyond);
+    const QRawFont own = QRawFont::fromFont(testFont());
+    if (own.supportsCharacter(0x1100) || own.supportsCharacter(0x1F44D))
+        QSKIP("the test font has the characters that would need its fallback");
+    LogText text;
+    const QString line = repeatedTo(unit, 20000);
+    text.append({u"x\r\n"_s, line});
+    const LogText::Piece piece{3, 3 + line.size()};
+    constexpr qsizetype budget = 4096;
+    {
+        LineRows rows(text, piece, testFont(), 500);
+        QVERIFY(!rows.reach(piece.start + beyond, budget));
+        QCOMPARE(rows.known(), piece.start);
+        QVERIFY(rows.reach(piece.start + within, budget));
+        QVERIFY(rows.known() >= piece.start + within);
+    }
+    // A catch-up lays out about as much, each time.
+    LineRows rows(text, piece, testFont(), 500);
+    const qsizetype laid = rows.advance(budget);
+    QVERIFY2(laid >= within && laid < within + LineRows::longestRow(500),
+             qPrintable(u"%1 characters"_s.arg(laid)));
 }
 
 int main(int argc, char* argv[]) {

@@ -60,6 +60,17 @@ std::pair<qsizetype, qsizetype> AccessibleOffsets::replyRange(int start, int end
     return {from, to};
 }
 
+std::pair<qsizetype, qsizetype> AccessibleOffsets::pieceAround(qsizetype start, qsizetype end,
+                                                               qsizetype position) {
+    if (end - start <= maxReplyCharacters)
+        return {start, end};
+    position = std::clamp(position, start, end);
+    qsizetype from = start + (position - start) / maxReplyCharacters * maxReplyCharacters;
+    if (from == end)
+        from -= maxReplyCharacters;
+    return {from, std::min(end, from + maxReplyCharacters)};
+}
+
 bool AccessibleOffsets::tellable(qsizetype position, qsizetype length, qsizetype size) const {
     return length <= maxReplyCharacters && position >= m_base &&
            position + length <= m_base + count(size);

@@ -42,6 +42,13 @@ public:
     // The positions of the text a request from start to end is given, at most
     // maxReplyCharacters of them; empty where the request is.
     std::pair<qsizetype, qsizetype> replyRange(int start, int end, qsizetype size) const;
+    // The part of a unit of text (a line, say) from start to end that a question about the
+    // character at position is answered with: all of it where it fits in a reply, or else the
+    // piece of maxReplyCharacters, counted from the unit's start, that holds the position,
+    // the unit's last piece for its end. A reader that reads on from where a piece ends is
+    // given the next, and never a piece that leaves out what it asked about.
+    static std::pair<qsizetype, qsizetype> pieceAround(qsizetype start, qsizetype end,
+                                                       qsizetype position);
     // Whether a change of this many characters at this position can be told with its text.
     bool tellable(qsizetype position, qsizetype length, qsizetype size) const;
 

@@ -5,6 +5,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <limits>
 
 LineRows::LineRows(const LogText& text, LogText::Piece line, const QFont& font, int width)
     : m_text(text)
@@ -12,7 +13,10 @@ LineRows::LineRows(const LogText& text, LogText::Piece line, const QFont& font, 
     , m_font(font)
     , m_width(std::max(1, width))
     , m_direction(baseDirection(text, line))
+    , m_ownFont(QRawFont::fromFont(font))
     , m_frontier(line.start) {
+    // No code point the cost is asked of is this.
+    m_costKeys.fill(char32_t(-1));
 }
 
 Qt::LayoutDirection LineRows::baseDirection(const LogText& text, LogText::Piece line) {
@@ -47,32 +51,83 @@ QTextOption LineRows::textOption() const {
     return option;
 }
 
-void LineRows::layOutWindow() {
+int LineRows::cost(QStringView text, qsizetype i, qsizetype* length) const {
+    char32_t c = text[i].unicode();
+    *length = 1;
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+        *length = 2;
+    }
+    // Below the combining marks lie the Latin letters, which every font the log is shown in has.
+    if (c < 0x0300)
+        return int(*length);
+    const std::size_t slot = c & 0xFF;
+    if (m_costKeys[slot] != c) {
+        m_costKeys[slot] = c;
+        // A mark or control of direction starts a run of its own, shaped apart from the rest.
+        const bool direction = c == 0x061C || c == 0x200E || c == 0x200F ||
+                               (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        m_costs[slot] = direction                        ? directionCost
+                        : m_ownFont.supportsCharacter(c) ? 1
+                                                         : fallbackCost;
+    }
+    // Never less than one for each character a pair takes, so that no budget reaches further
+    // than as many characters.
+    return std::max<int>(m_costs[slot], int(*length));
+}
+
+qsizetype LineRows::extent(QStringView text, qsizetype characters, qsizetype cost,
+                           qsizetype* spent) const {
+    characters = std::min(characters, text.size());
+    qsizetype end = 0;
+    qsizetype total = 0;
+    while (end < characters && total < cost) {
+        qsizetype length = 1;
+        const int one = this->cost(text, end, &length);
+        if (end + length > characters && end > 0)
+            break;
+        end += length;
+        total += one;
+    }
+    if (spent)
+        *spent = total;
+    return end;
+}
+
+qsizetype LineRows::layOutWindow() {
     const qsizetype longest = longestRow(m_width);
-    for (qsizetype window = std::min(windowCharacters, longest);; window *= 2) {
-        qsizetype end = std::min(m_line.end, m_frontier + std::min(window, longest));
-        // A window never ends between the halves of a surrogate pair.
-        if (end < m_line.end && end - m_frontier > 1 && m_text.at(end).isLowSurrogate() &&
-            m_text.at(end - 1).isHighSurrogate())
-            --end;
-        QTextLayout layout(m_text.mid(m_frontier, end - m_frontier), m_font);
+    // One character more than a row can hold, to see whether its last is half of a pair.
+    const QString ahead = m_text.mid(m_frontier, std::min(longest + 1, m_line.end - m_frontier));
+    const qsizetype limit = extent(ahead, longest, std::numeric_limits<qsizetype>::max());
+    for (qsizetype window = windowCharacters;; window *= 2) {
+        const qsizetype length = extent(ahead, std::min(window, longest), window);
+        qsizetype end = m_frontier + length;
+        QTextLayout layout(ahead.first(length), m_font);
         layout.setTextOption(textOption());
         std::vector<std::pair<qsizetype, qreal>> rows;
+        qreal shown = 0;
         layout.beginLayout();
         for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
             row.setLineWidth(m_width);
             rows.emplace_back(m_frontier + row.textStart(), row.height());
+            shown = row.naturalTextWidth();
         }
         layout.endLayout();
         const bool last = end == m_line.end;
         // Only one row: it may be a grapheme cluster cut by the window, or a row that went
         // on; the window grows until a second row starts, or the row is cut where it ends.
-        const bool cut = !last && rows.size() < 2 && window >= longest;
-        if (!last && !cut && rows.size() < 2)
+        const bool single = !last && rows.size() < 2;
+        const bool inCluster = single && layout.previousCursorPosition(int(length)) == 0;
+        // A row of less than a pixel a character is text that takes no room: it would go on
+        // to longestRow(), and a layout of a run of zero-width spaces costs more than its
+        // length squared.
+        const bool empty = single && shown < qreal(length);
+        const bool cut = inCluster || empty || (single && length >= limit);
+        if (single && !cut)
             continue;
         // A cut keeps the grapheme clusters it can whole: at the last that starts in the window.
-        if (cut) {
-            const int boundary = layout.previousCursorPosition(int(end - m_frontier));
+        if (cut && !inCluster) {
+            const int boundary = layout.previousCursorPosition(int(length));
             if (boundary > 0)
                 end = m_frontier + boundary;
         }
@@ -81,11 +136,14 @@ void LineRows::layOutWindow() {
             m_starts.push_back(rows[i].first);
             m_tops.push_back(m_tops.back() + rows[i].second);
         }
+        const qsizetype from = m_frontier;
         m_frontier = last || cut ? end : rows.back().first;
         if (cut)
             m_cuts.push_back(end);
         m_complete = last;
-        return;
+        qsizetype passed = 0;
+        (void)extent(ahead, m_frontier - from, std::numeric_limits<qsizetype>::max(), &passed);
+        return passed;
     }
 }
 
@@ -94,6 +152,10 @@ bool LineRows::reach(qsizetype until, qsizetype budget) {
         return true;
     if (until - m_frontier > budget)
         return false;
+    qsizetype cost = 0;
+    (void)extent(m_text.mid(m_frontier, until - m_frontier), until - m_frontier, budget + 1, &cost);
+    if (cost > budget)
+        return false;
     while (!m_complete && m_frontier < until)
         layOutWindow();
     return true;
@@ -101,8 +163,8 @@ bool LineRows::reach(qsizetype until, qsizetype budget) {
 
 qsizetype LineRows::advance(qsizetype budget) {
     const qsizetype from = m_frontier;
-    while (!m_complete && m_frontier - from < budget)
-        layOutWindow();
+    for (qsizetype spent = 0; !m_complete && spent < budget;)
+        spent += layOutWindow();
     return m_frontier - from;
 }
 

@@ -158,12 +158,11 @@ QString LogBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType
         boundaryType == QAccessible::ParagraphBoundary) {
         // A line is the row as shown, from the layout of what shows around it: a line of text
         // can be a megabyte, too long to go through for one question. A paragraph is the
-        // whole line.
-        const qsizetype reach = AccessibleOffsets::maxReplyCharacters;
+        // whole line, or the piece of it that holds the offset where it is longer than a reply.
         const auto [start, rowEnd] =
             boundaryType == QAccessible::LineBoundary
                 ? box()->rowAt(at)
-                : std::pair{lineStartNear(all, at, reach), lineEndNear(all, at, reach)};
+                : AccessibleOffsets::pieceAround(all.lineStart(at), all.lineEnd(at), at);
         // It takes its line break along: CR LF, a lone CR or a lone LF.
         qsizetype end = rowEnd;
         if (all.breaksAt(end))
