@@ -259,7 +259,8 @@ void tst_LineRows::showsTheRowsOfOneLayout() {
             slice();
             more = window.layOutAhead();
             slice();
-            more = window.settle() || more;
+            // A settle in a slice already over may leave what shows for the next one.
+            more = window.settle() || more || window.rowsPending();
         }
     };
     window.setFont(testFont());
