@@ -2,6 +2,8 @@
 // LineRows: where the rows of one long line start, as one layout of the whole line breaks it.
 #include "platform/logbox/LineRows.h"
 
+#include "platform/logbox/LayoutFont.h"
+
 #include <QTextLayout>
 
 #include <algorithm>
@@ -55,7 +57,8 @@ void LineRows::layOutWindow() {
         if (end < m_line.end && end - m_frontier > 1 && m_text.at(end).isLowSurrogate() &&
             m_text.at(end - 1).isHighSurrogate())
             --end;
-        QTextLayout layout(m_text.mid(m_frontier, end - m_frontier), m_font);
+        const QString text = m_text.mid(m_frontier, end - m_frontier);
+        QTextLayout layout(text, layoutFont(m_font, text));
         layout.setTextOption(textOption());
         std::vector<std::pair<qsizetype, qreal>> rows;
         layout.beginLayout();
