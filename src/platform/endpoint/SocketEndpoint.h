@@ -6,6 +6,7 @@
 #include "platform/endpoint/LinkWatch.h"
 #include "platform/endpoint/SocketErrors.h"
 
+#include <QEvent>
 #include <QObject>
 #include <QString>
 
@@ -119,11 +120,15 @@ signals:
     void Error(int number, const QString& description);
     void DataArrival(qint64 bytesTotal);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void setState(StateValue state) { m_state = state; }
     void takeCallers();
     void adopt(QTcpSocket* socket);
     void readSoon(QTcpSocket* socket);
+    static QEvent::Type readEventType();
     void readIncoming();
     void emitDeliveries(std::vector<DeliveryAssembler::Delivery> deliveries);
     void emitHeldDelivery();
@@ -150,8 +155,10 @@ private:
     DeliveryAssembler m_assembler;
     QString m_received;
     bool m_continues = false;
-    // Whether the bytes the socket has taken are to be read in the next turn of the event loop.
+    // Whether the bytes the socket has taken are to be read in the next turn of the event loop,
+    // and of which socket.
     bool m_readQueued = false;
+    QTcpSocket* m_readQueuedFor = nullptr;
     // Counts the conversations closed, so that no delivery of one outlives its closing.
     quint64 m_closings = 0;
     // Wakes the assembler when what it holds has waited long enough.
