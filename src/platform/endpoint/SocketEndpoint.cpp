@@ -2,8 +2,6 @@
 // The socket endpoint over Qt's TCP sockets.
 #include "platform/endpoint/SocketEndpoint.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTcpServer>
@@ -486,7 +484,6 @@ void SocketEndpoint::adopt(QTcpSocket* socket) {
     m_socket = socket;
     // A read still to come for the socket before is for that socket alone.
     m_readQueued = false;
-    m_readQueuedFor = nullptr;
     m_holdTimer->stop();
     m_assembler.reset();
     m_received.clear();
@@ -532,30 +529,20 @@ void SocketEndpoint::adopt(QTcpSocket* socket) {
 // megabyte went through decoding, the log and its layout in that turn too, and a timer due in
 // it waited through two such turns back to back. Taken in the next turn instead, a turn that
 // takes a megabyte in never also fetches the next: the socket holds at most one read, and
-// fetches again only once that is read. The read waits behind the paints already asked for,
-// as they are, so that what was typed and what came before shows first. Nothing but the
-// moment of reading changes: the bytes are read as they would be, all at once, and given out
-// by the same rule.
+// fetches again only once that is read. Nothing but the moment of reading changes: the bytes
+// are read as they would be, all at once, and given out by the same rule.
 void SocketEndpoint::readSoon(QTcpSocket* socket) {
-    m_readQueuedFor = socket;
     if (m_readQueued)
         return;
     m_readQueued = true;
-    QCoreApplication::postEvent(this, new QEvent(readEventType()), Qt::LowEventPriority);
-}
-
-QEvent::Type SocketEndpoint::readEventType() {
-    static const auto type = QEvent::Type(QEvent::registerEventType());
-    return type;
-}
-
-bool SocketEndpoint::event(QEvent* event) {
-    if (event->type() != readEventType())
-        return QObject::event(event);
-    m_readQueued = false;
-    if (QTcpSocket* socket = std::exchange(m_readQueuedFor, nullptr); socket && socket == m_socket)
-        withinMemory([this] { readIncoming(); });
-    return true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, socket] {
+            m_readQueued = false;
+            if (socket == m_socket)
+                withinMemory([this] { readIncoming(); });
+        },
+        Qt::QueuedConnection);
 }
 
 void SocketEndpoint::readIncoming() {

@@ -6,7 +6,6 @@
 #include "platform/endpoint/LinkWatch.h"
 #include "platform/endpoint/SocketErrors.h"
 
-#include <QEvent>
 #include <QObject>
 #include <QString>
 
@@ -120,15 +119,11 @@ signals:
     void Error(int number, const QString& description);
     void DataArrival(qint64 bytesTotal);
 
-protected:
-    bool event(QEvent* event) override;
-
 private:
     void setState(StateValue state) { m_state = state; }
     void takeCallers();
     void adopt(QTcpSocket* socket);
     void readSoon(QTcpSocket* socket);
-    static QEvent::Type readEventType();
     void readIncoming();
     void emitDeliveries(std::vector<DeliveryAssembler::Delivery> deliveries);
     void emitHeldDelivery();
@@ -155,10 +150,8 @@ private:
     DeliveryAssembler m_assembler;
     QString m_received;
     bool m_continues = false;
-    // Whether the bytes the socket has taken are to be read in the next turn of the event loop,
-    // and of which socket.
+    // Whether the bytes the socket has taken are to be read in the next turn of the event loop.
     bool m_readQueued = false;
-    QTcpSocket* m_readQueuedFor = nullptr;
     // Counts the conversations closed, so that no delivery of one outlives its closing.
     quint64 m_closings = 0;
     // Wakes the assembler when what it holds has waited long enough.
