@@ -482,8 +482,6 @@ void SocketEndpoint::takeCallers() {
 
 void SocketEndpoint::adopt(QTcpSocket* socket) {
     m_socket = socket;
-    // A read still to come for the socket before is for that socket alone.
-    m_readQueued = false;
     m_holdTimer->stop();
     m_assembler.reset();
     m_received.clear();
@@ -508,7 +506,7 @@ void SocketEndpoint::adopt(QTcpSocket* socket) {
         // the time the peer's hang-up is seen.
         if (m_sendWatch->isActive())
             sampleSending();
-        readSoon(socket);
+        withinMemory([this] { readIncoming(); });
     });
     connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
         if (socket == m_socket)
@@ -522,27 +520,6 @@ void SocketEndpoint::adopt(QTcpSocket* socket) {
                 socketFailed(socketErrorOf(error), error == QAbstractSocket::RemoteHostClosedError);
             });
     });
-}
-
-// The socket tells of new bytes as it takes them from the system, in the same turn of the
-// event loop as it does everything else that is due, timers last. Taken in at once, a flood's
-// megabyte went through decoding, the log and its layout in that turn too, and a timer due in
-// it waited through two such turns back to back. Taken in the next turn instead, a turn that
-// takes a megabyte in never also fetches the next: the socket holds at most one read, and
-// fetches again only once that is read. Nothing but the moment of reading changes: the bytes
-// are read as they would be, all at once, and given out by the same rule.
-void SocketEndpoint::readSoon(QTcpSocket* socket) {
-    if (m_readQueued)
-        return;
-    m_readQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this, socket] {
-            m_readQueued = false;
-            if (socket == m_socket)
-                withinMemory([this] { readIncoming(); });
-        },
-        Qt::QueuedConnection);
 }
 
 void SocketEndpoint::readIncoming() {

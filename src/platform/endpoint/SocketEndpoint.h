@@ -123,7 +123,6 @@ private:
     void setState(StateValue state) { m_state = state; }
     void takeCallers();
     void adopt(QTcpSocket* socket);
-    void readSoon(QTcpSocket* socket);
     void readIncoming();
     void emitDeliveries(std::vector<DeliveryAssembler::Delivery> deliveries);
     void emitHeldDelivery();
@@ -150,8 +149,6 @@ private:
     DeliveryAssembler m_assembler;
     QString m_received;
     bool m_continues = false;
-    // Whether the bytes the socket has taken are to be read in the next turn of the event loop.
-    bool m_readQueued = false;
     // Counts the conversations closed, so that no delivery of one outlives its closing.
     quint64 m_closings = 0;
     // Wakes the assembler when what it holds has waited long enough.
