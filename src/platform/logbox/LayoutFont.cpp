@@ -46,8 +46,9 @@ private:
 QFont layoutFont(const QFont& font, QStringView text) {
     if (font.styleStrategy() & QFont::NoFontMerging)
         return font;
-    // The windows' thread lays out all text; one font's characters are known at a time.
-    static CoverageMap coverage;
+    // The windows' thread lays out all text; one font's characters are known at a time. Never
+    // destroyed: its fonts would otherwise outlive the application that made them.
+    static CoverageMap& coverage = *new CoverageMap;
     coverage.use(font);
     bool lacking = false;
     for (const QChar c : text) {
