@@ -10,8 +10,7 @@ using Time = DeliveryAssembler::Time;
 namespace {
 
 // One read from the connection at a moment, in milliseconds, with the segment size then, the
-// count of segments that arrived out of order, the bytes still waiting to be read after it,
-// and how long the receiver took to handle what it gave out, if it told.
+// count of segments that arrived out of order and the bytes still waiting to be read after it.
 // A read of no bytes only tells the counts.
 struct Read {
     qint64 at = 0;
@@ -19,7 +18,6 @@ struct Read {
     qsizetype segment = 1448;
     quint32 outOfOrder = 0;
     qint64 pending = 0;
-    qint64 handling = 0;
 };
 
 // The round trip that the system tells, and its variance.
@@ -59,8 +57,6 @@ QStringList assemble(const QList<Read>& reads, const DeliveryAssembler::Limits& 
         connection = {read.segment, read.outOfOrder, link.roundTrip, link.variance, read.pending};
         if (!read.bytes.isEmpty())
             note(read.at, assembler.take(read.bytes, connection, Time(read.at)));
-        if (read.handling > 0)
-            assembler.handled(Time(read.at + read.handling));
     }
     waitUntil(std::numeric_limits<qint64>::max());
     return out;
@@ -182,19 +178,6 @@ void tst_DeliveryAssembler::assemblesDeliveries_data() {
     QTest::newRow("near, slower: a send waits twice the longest gap between its reads")
         << QList<Read>{{0, segment}, {12, segment}, {13, "xy"}} << usual << nearLink
         << QStringList{u"37: "_s + twoSegments + u"xy"_s};
-    QTest::newRow("near, slower: the receiver's own time is not the link's pace")
-        << QList<Read>{{0, segment, 1448, 0, 0, 10}, {12, segment}, {13, "xy"}} << usual << nearLink
-        << QStringList{u"28: "_s + twoSegments + u"xy"_s};
-    const QByteArray bigRead = filler(65536);
-    const QString bigText = QString::fromLatin1(bigRead);
-    QTest::newRow("loopback: reads a receiver took long to show wait the shortest moment")
-        << QList<Read>{{0, bigRead, 1448, 0, 0, 8},
-                       {9, bigRead, 1448, 0, 0, 8},
-                       {18, "xy", 1448, 0, 0, 2}}
-        << usual << loopbackLink << QStringList{u"35: "_s + bigText + bigText + u"xy"_s};
-    QTest::newRow("loopback: the same reads, their handling untold")
-        << QList<Read>{{0, bigRead}, {9, bigRead}, {18, "xy"}} << usual << loopbackLink
-        << QStringList{u"36: "_s + bigText + bigText + u"xy"_s};
     QTest::newRow("near: one segment waits for a second read to show the pace")
         << QList<Read>{{0, segment}} << usual << nearLink << QStringList{u"50: "_s + segmentText};
     QTest::newRow("loopback: reads with no gap wait the shortest moment")

@@ -75,13 +75,6 @@ DeliveryAssembler::take(QByteArrayView bytes, const Connection& connection, Time
     return out;
 }
 
-void DeliveryAssembler::handled(Time now) {
-    if (!m_awaitingRest || now <= m_lastRead)
-        return;
-    m_quietUntil += now - m_lastRead;
-    m_lastRead = now;
-}
-
 std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::expire(Time now,
                                                                    const Connection& connection) {
     std::vector<Delivery> out;

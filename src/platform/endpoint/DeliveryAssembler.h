@@ -24,7 +24,7 @@
 //   explain, which is the link's pace. It goes
 //   on while segments keep arriving out of order (a lost segment leaves a hole, and the reads
 //   stop there until it is sent again), and while bytes wait to be read: time the receiver
-//   spends elsewhere is not the peer's silence, nor is the time it spends on what it read.
+//   spends elsewhere is not the peer's silence.
 // - No delivery grows past a size bound, nor waits past an age bound: longer data is given out
 //   in parts, each part after the first marked as continuing the one before.
 // It knows neither the socket nor the clock: the caller gives it the time with every call.
@@ -89,10 +89,6 @@ public:
 
     // Takes one read.
     std::vector<Delivery> take(QByteArrayView bytes, const Connection& connection, Time now);
-    // Tells that what the reads so far gave out has been handled, at now. The time the
-    // receiver took for it is its own and not the link's: the gap to the next read, which
-    // shows the link's pace, and the quiet moment both count from here.
-    void handled(Time now);
     // Gives out what is held once its wait is over.
     std::vector<Delivery> expire(Time now, const Connection& connection);
     // Gives out everything held, for when no more bytes will come.

@@ -531,8 +531,6 @@ void SocketEndpoint::readIncoming() {
         return;
     m_bytesReceived += bytes.size();
     emitDeliveries(m_assembler.take(bytes, connectionNow(m_socket), now()));
-    // A megabyte took milliseconds to show, which said nothing of the link.
-    m_assembler.handled(now());
     armHoldTimer();
 }
 
