@@ -67,6 +67,42 @@ void tst_WireDecoder::decodesOneDelivery_data() {
         QTest::addRow("cut-off character after %d ascii", run)
             << ascii + "\xe2\x82" << text + u"\u00e2\u201a";
     }
+    // Text in other scripts is decoded sixteen bytes at a time: whatever stands anywhere in
+    // such a run, or across the end of its sixteen bytes, reads as it does on its own.
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString text;
+    } oddOnes[] = {
+        {"four-byte character", "\xf0\x9f\x98\x80", QString::fromUtf8("\xf0\x9f\x98\x80")},
+        {"overlong three-byte form", "\xe0\x80\xaf", QString::fromUtf16(u"\u00e0\u20ac\u00af")},
+        {"encoded surrogate", "\xed\xa0\x80", QString::fromUtf16(u"\u00ed\u00a0\u20ac")},
+        {"overlong two-byte form", "\xc1\xbf", QString::fromUtf16(u"\u00c1\u00bf")},
+        {"lone continuation", "\xa9", QStringLiteral("©")},
+        {"lead byte cut short by ascii", "\xe4\xbdx", QString::fromUtf16(u"\u00e4\u00bdx")},
+        {"two-byte character", "\xd0\xb4", QStringLiteral("д")},
+        {"three-byte character", "\xe5\xa5\xbd", QStringLiteral("好")},
+    };
+    const struct {
+        const char* name;
+        QString text;
+    } scripts[] = {
+        {"cyrillic", QStringLiteral("привет, ты здесь? да")},
+        {"cjk", QStringLiteral("你好，你在吗？在！我刚吃完午饭")},
+        {"mixed", QStringLiteral("ok да 好 x")},
+    };
+    for (const auto& script : scripts) {
+        const QByteArray around = script.text.toUtf8();
+        for (const auto& odd : oddOnes) {
+            for (qsizetype at = 0; at <= script.text.size(); ++at) {
+                const QString before = script.text.first(at);
+                QTest::addRow("%s after %lld characters of %s", odd.name, qlonglong(at),
+                              script.name)
+                    << before.toUtf8() + odd.bytes + around + around
+                    << before + odd.text + script.text + script.text;
+            }
+        }
+    }
 }
 
 void tst_WireDecoder::decodesOneDelivery() {

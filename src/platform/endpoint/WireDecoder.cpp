@@ -11,6 +11,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Where the compiler can build a function for a later processor than the rest, the blocks of
+// sixteen bytes are decoded with its byte shuffle when the processor has one.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TANDAVOX_DECODE_BLOCKS 1
+#include <tmmintrin.h>
+#endif
 
 namespace {
 
@@ -96,31 +102,71 @@ qsizetype widenAscii(const unsigned char* in, qsizetype from, qsizetype size, ch
     return at;
 }
 
+std::uint64_t load64(const unsigned char* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, 8);
+    return qFromLittleEndian(word);
+}
+
+// Four two-byte sequences in the eight bytes of word, little end first: lead bytes 110xxxxx
+// above C1, continuations 10xxxxxx. Each pair of bytes then gives one UTF-16 unit in place.
+bool fourTwoByteSequences(std::uint64_t word) {
+    constexpr std::uint64_t shape = 0xC0E0C0E0C0E0C0E0u;
+    constexpr std::uint64_t twoByte = 0x80C080C080C080C0u;
+    // The lead bytes' bits that rule out C0 and C1: every pair must have one of them set,
+    // which adding 7FFF to each pair carries into its top bit.
+    constexpr std::uint64_t aboveC1 = 0x001E001E001E001Eu;
+    constexpr std::uint64_t carries = 0x8000800080008000u;
+    return (word & shape) == twoByte &&
+           (((word & aboveC1) + 0x7FFF7FFF7FFF7FFFu) & carries) == carries;
+}
+
+void storeFourTwoByteSequences(std::uint64_t word, char16_t* out) {
+    const std::uint64_t units =
+        ((word & 0x001F001F001F001Fu) << 6) | ((word >> 8) & 0x003F003F003F003Fu);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    std::memcpy(out, &units, 8);
+#else
+    for (int i = 0; i < 4; ++i)
+        out[i] = char16_t(units >> (16 * i));
+#endif
+}
+
+// The character of the valid three-byte sequence in the low three bytes of word, or 0 when
+// they are not one: a lead byte 1110xxxx and two continuations, neither an overlong form
+// (below U+0800) nor a surrogate, as validSecondByte has it.
+char16_t threeByteSequence(std::uint32_t word) {
+    if ((word & 0xC0C0F0u) != 0x8080E0u)
+        return 0;
+    const char32_t value =
+        ((word & 0x0Fu) << 12) | ((word & 0x3F00u) >> 2) | ((word >> 16) & 0x3Fu);
+    if (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    return char16_t(value);
+}
+
 // Decodes the valid two- and three-byte sequences from `from` on into out, with the short runs
 // of ASCII between them (the spaces between words), and returns where they end: at a longer
-// run of ASCII, which is widened many bytes at a time, at anything else, or at a sequence cut
-// off by the end, which the general path then looks at.
-qsizetype decodeCommonSequences(const unsigned char* in, qsizetype from, qsizetype size,
-                                char16_t*& out) {
+// run of ASCII, which is widened many bytes at a time, at anything else, near the end, where a
+// sequence may be cut off and the general path looks at it, or once past stop.
+qsizetype decodeCommonSequences(const unsigned char* in, qsizetype from, qsizetype stop,
+                                qsizetype size, char16_t*& outRef) {
     constexpr int shortAsciiRun = 16;
+    // Kept in a local of its own: stored through out, the pointer itself would otherwise be
+    // written back to memory for every character, as bytes read may alias it.
+    char16_t* out = outRef;
     qsizetype at = from;
     int ascii = 0;
-    while (at < size) {
-        // Two two-byte sequences at once, as Cyrillic, Greek and Hebrew words are made of:
-        // lead bytes 110xxxxx above C1, continuations 10xxxxxx.
-        if (at + 4 <= size) {
-            std::uint32_t four = 0;
-            std::memcpy(&four, in + at, 4);
-            four = qFromLittleEndian(four);
-            if ((four & 0xC0E0C0E0u) == 0x80C080C0u && (four & 0x1Eu) != 0 &&
-                (four & 0x1E0000u) != 0) {
-                out[0] = char16_t(((four & 0x1F) << 6) | ((four >> 8) & 0x3F));
-                out[1] = char16_t((((four >> 16) & 0x1F) << 6) | ((four >> 24) & 0x3F));
-                out += 2;
-                at += 4;
-                ascii = 0;
-                continue;
-            }
+    // Eight bytes are looked at, at most, from where a character starts.
+    while (at < stop && at + 8 <= size) {
+        const std::uint64_t word = load64(in + at);
+        // Cyrillic, Greek and Hebrew words: four two-byte sequences at once.
+        if (fourTwoByteSequences(word)) {
+            storeFourTwoByteSequences(word, out);
+            out += 4;
+            at += 8;
+            ascii = 0;
+            continue;
         }
         const unsigned char lead = in[at];
         if (lead < 0x80) {
@@ -131,25 +177,152 @@ qsizetype decodeCommonSequences(const unsigned char* in, qsizetype from, qsizety
             continue;
         }
         ascii = 0;
-        if (lead >= 0xC2 && lead <= 0xDF && at + 1 < size && isContinuation(in[at + 1])) {
-            *out++ = char16_t(((lead & 0x1F) << 6) | (in[at + 1] & 0x3F));
+        if ((word & 0xC0E0u) == 0x80C0u && (word & 0x1Eu) != 0) {
+            *out++ = char16_t(((word & 0x1Fu) << 6) | ((word >> 8) & 0x3Fu));
             at += 2;
-        } else if ((lead & 0xF0) == 0xE0 && at + 2 < size) {
-            // The second byte's range, as validSecondByte has it, without a branch for each
-            // lead byte.
-            const unsigned char second = in[at + 1];
-            const unsigned char lowest = lead == 0xE0 ? 0xA0 : 0x80;
-            const unsigned char highest = lead == 0xED ? 0x9F : 0xBF;
-            if (second < lowest || second > highest || !isContinuation(in[at + 2]))
-                break;
-            *out++ = char16_t(((lead & 0x0F) << 12) | ((second & 0x3F) << 6) | (in[at + 2] & 0x3F));
-            at += 3;
-        } else {
+            continue;
+        }
+        // Chinese and Japanese: two three-byte sequences at once where they come in a row.
+        const char16_t first = threeByteSequence(std::uint32_t(word));
+        if (first == 0)
             break;
+        const char16_t second = threeByteSequence(std::uint32_t(word >> 24));
+        *out++ = first;
+        at += 3;
+        if (second != 0) {
+            *out++ = second;
+            at += 3;
         }
     }
+    outRef = out;
     return at;
 }
+
+#if defined(TANDAVOX_DECODE_BLOCKS)
+
+// For each pattern of characters that start in eight positions, the shuffle that gathers their
+// UTF-16 units from the eight lanes, and how many there are.
+struct Gathering {
+    unsigned char shuffle[256][16];
+    unsigned char count[256];
+};
+
+constexpr Gathering makeGathering() {
+    Gathering gathering{};
+    for (int starts = 0; starts < 256; ++starts) {
+        int count = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            if ((starts >> lane & 1) == 0)
+                continue;
+            gathering.shuffle[starts][2 * count] = static_cast<unsigned char>(2 * lane);
+            gathering.shuffle[starts][2 * count + 1] = static_cast<unsigned char>(2 * lane + 1);
+            ++count;
+        }
+        for (int byte = 2 * count; byte < 16; ++byte)
+            gathering.shuffle[starts][byte] = 0x80;
+        gathering.count[starts] = static_cast<unsigned char>(count);
+    }
+    return gathering;
+}
+
+alignas(16) constexpr Gathering gathering = makeGathering();
+
+// The characters that start in the eight positions of one half of a block, one UTF-16 unit in
+// each lane: the byte itself, or the two- or three-byte sequence it leads. Lanes that hold a
+// continuation are left out when gathered. A three-byte lane that is an overlong form or a
+// surrogate is marked in bad.
+__attribute__((target("ssse3"))) __m128i decodeLanes(__m128i lead, __m128i second, __m128i third,
+                                                     __m128i& bad) {
+    const auto bits = [](int value) {
+        return _mm_set1_epi16(short(value));
+    };
+    const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(lead, bits(0x1F)), 6),
+                                     _mm_and_si128(second, bits(0x3F)));
+    const __m128i three =
+        _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(lead, bits(0x0F)), 12),
+                                  _mm_slli_epi16(_mm_and_si128(second, bits(0x3F)), 6)),
+                     _mm_and_si128(third, bits(0x3F)));
+    const __m128i isTwo = _mm_cmpeq_epi16(_mm_and_si128(lead, bits(0xE0)), bits(0xC0));
+    const __m128i isThree = _mm_cmpeq_epi16(_mm_and_si128(lead, bits(0xF0)), bits(0xE0));
+    __m128i value = _mm_or_si128(_mm_andnot_si128(isTwo, lead), _mm_and_si128(isTwo, two));
+    value = _mm_or_si128(_mm_andnot_si128(isThree, value), _mm_and_si128(isThree, three));
+    // Below U+0800, compared without sign, or from U+D800 to U+DFFF.
+    const __m128i low = _mm_cmplt_epi16(_mm_xor_si128(value, bits(0x8000)), bits(0x0800 ^ 0x8000));
+    const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(value, bits(0xF800)), bits(0xD800));
+    bad = _mm_and_si128(isThree, _mm_or_si128(low, surrogate));
+    return value;
+}
+
+// Decodes sixteen bytes at a time while each block holds nothing but ASCII and valid two- and
+// three-byte sequences, as text in most scripts does, and returns where it stopped: at a block
+// that holds anything else, which the scalar paths take, or near the end. A sequence that the
+// end of a block cuts is left to the next block.
+__attribute__((target("ssse3"))) qsizetype decodeBlocks(const unsigned char* in, qsizetype from,
+                                                        qsizetype size, char16_t*& outRef) {
+    char16_t* out = outRef;
+    qsizetype at = from;
+    const __m128i zero = _mm_setzero_si128();
+    const auto bytesFrom = [](int value) {
+        return _mm_set1_epi8(char(value));
+    };
+    while (at + 16 <= size) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+        // As signed bytes: ASCII is 0 to 127, continuations 80 to BF are -128 to -65, lead
+        // bytes C2 to DF -62 to -33 and E0 to EF -32 to -17.
+        const auto between = [&](int low, int high) {
+            return _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(bytes, bytesFrom(low - 1)),
+                                                   _mm_cmplt_epi8(bytes, bytesFrom(high + 1))));
+        };
+        const int ascii = _mm_movemask_epi8(_mm_cmpgt_epi8(bytes, bytesFrom(-1)));
+        const int continuation = _mm_movemask_epi8(_mm_cmplt_epi8(bytes, bytesFrom(-64)));
+        int twoLeads = between(-62, -33);
+        int threeLeads = between(-32, -17);
+        const int cut = (twoLeads & 0x8000) | (threeLeads & 0xC000);
+        const int taken = cut != 0 ? __builtin_ctz(unsigned(cut)) : 16;
+        if (taken == 0)
+            break;
+        const int inBlock = (1 << taken) - 1;
+        twoLeads &= inBlock;
+        threeLeads &= inBlock;
+        const int starts = (ascii | twoLeads | threeLeads) & inBlock;
+        // Every byte taken starts a character or continues one, and continuations stand
+        // exactly where the lead bytes before them call for them, all within what is taken.
+        const int called = (twoLeads << 1) | (threeLeads << 1) | (threeLeads << 2);
+        if (((starts | continuation) & inBlock) != inBlock || called != (continuation & inBlock))
+            break;
+        const __m128i second = _mm_srli_si128(bytes, 1);
+        const __m128i third = _mm_srli_si128(bytes, 2);
+        __m128i badLow, badHigh;
+        const __m128i low =
+            decodeLanes(_mm_unpacklo_epi8(bytes, zero), _mm_unpacklo_epi8(second, zero),
+                        _mm_unpacklo_epi8(third, zero), badLow);
+        const __m128i high =
+            decodeLanes(_mm_unpackhi_epi8(bytes, zero), _mm_unpackhi_epi8(second, zero),
+                        _mm_unpackhi_epi8(third, zero), badHigh);
+        if ((_mm_movemask_epi8(_mm_packs_epi16(badLow, badHigh)) & starts) != 0)
+            break;
+        const int lowStarts = starts & 0xFF;
+        const int highStarts = starts >> 8;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(low, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                   gathering.shuffle[lowStarts]))));
+        out += gathering.count[lowStarts];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(high, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                    gathering.shuffle[highStarts]))));
+        out += gathering.count[highStarts];
+        at += taken;
+    }
+    outRef = out;
+    return at;
+}
+
+bool canDecodeBlocks() {
+    static const bool can = __builtin_cpu_supports("ssse3");
+    return can;
+}
+
+#endif
 
 } // namespace
 
@@ -179,8 +352,18 @@ void WireDecoder::decodeAppending(QByteArrayView bytes, QString& text) {
         if (i == size)
             break;
         // Text in another script is mostly two- and three-byte sequences, one after the other:
-        // decoded here without going back to look for ASCII after each.
-        const qsizetype decoded = decodeCommonSequences(in, i, size, out);
+        // decoded here without going back to look for ASCII after each, a block at a time
+        // where the processor can, else character by character. What a block cannot take is
+        // taken character by character up to the next block.
+        qsizetype stop = size;
+        qsizetype from = i;
+#if defined(TANDAVOX_DECODE_BLOCKS)
+        if (canDecodeBlocks()) {
+            from = decodeBlocks(in, i, size, out);
+            stop = from + 16;
+        }
+#endif
+        const qsizetype decoded = decodeCommonSequences(in, from, stop, size, out);
         if (decoded > i) {
             i = decoded;
             continue;

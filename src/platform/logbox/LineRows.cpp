@@ -2,6 +2,8 @@
 // LineRows: where the rows of one long line start, as one layout of the whole line breaks it.
 #include "platform/logbox/LineRows.h"
 
+#include "platform/logbox/LayoutFont.h"
+
 #include <QTextLayout>
 
 #include <algorithm>
@@ -102,7 +104,8 @@ qsizetype LineRows::layOutWindow() {
     for (qsizetype window = windowCharacters;; window *= 2) {
         const qsizetype length = extent(ahead, std::min(window, longest), window);
         qsizetype end = m_frontier + length;
-        QTextLayout layout(ahead.first(length), m_font);
+        const QStringView text = QStringView(ahead).first(length);
+        QTextLayout layout(text.toString(), layoutFont(m_font, text));
         layout.setTextOption(textOption());
         std::vector<std::pair<qsizetype, qreal>> rows;
         qreal shown = 0;

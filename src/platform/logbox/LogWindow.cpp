@@ -2,6 +2,7 @@
 // LogWindow: the window onto a LogText, with its heights, scroll position, caret and selection.
 #include "platform/logbox/LogWindow.h"
 
+#include "platform/logbox/LayoutFont.h"
 #include "platform/logbox/LineRows.h"
 
 #include <QFontMetrics>
@@ -228,8 +229,8 @@ LogWindow::LaidPart LogWindow::layOutPart(LogText::Piece shown, const QTextOptio
     LaidPart part;
     part.shown = shown;
     part.top = top;
-    part.layout =
-        std::make_unique<QTextLayout>(m_text.mid(shown.start, shown.end - shown.start), m_font);
+    const QString text = m_text.mid(shown.start, shown.end - shown.start);
+    part.layout = std::make_unique<QTextLayout>(text, layoutFont(m_font, text));
     part.layout->setTextOption(option);
     part.layout->setCacheEnabled(true);
     part.layout->beginLayout();
