@@ -100,15 +100,28 @@ struct FloorSide {
     PaintFloor* const box;
 };
 
-std::vector<double> rawRoundTrips() {
+// Two ends of one connection on loopback, each sending at once what it is given.
+struct LoopbackPair {
+    Q_DISABLE_COPY_MOVE(LoopbackPair)
+
+    LoopbackPair() {
+        server.listen(QHostAddress::LocalHost, 0);
+        near.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        spinUntil([&] { return server.hasPendingConnections(); });
+        far = server.nextPendingConnection();
+        near.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        far->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    }
+
     QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    QTcpSocket a;
-    a.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    spinUntil([&] { return server.hasPendingConnections(); });
-    QTcpSocket* b = server.nextPendingConnection();
-    a.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    b->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QTcpSocket near;
+    QTcpSocket* far = nullptr;
+};
+
+std::vector<double> rawRoundTrips() {
+    LoopbackPair pair;
+    QTcpSocket& a = pair.near;
+    QTcpSocket* const b = pair.far;
     const QByteArray message = 'S' + line.toUtf8();
     qint64 atA = 0;
     qint64 atB = 0;
@@ -153,14 +166,9 @@ std::vector<double> floorRoundTrips() {
     const PaintWatch<PaintFloor> redPainted(*red.log);
     const PaintWatch<PaintFloor> bluePainted(*blue.log);
 
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    QTcpSocket blueSocket;
-    blueSocket.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    spinUntil([&] { return server.hasPendingConnections(); });
-    QTcpSocket* redSocket = server.nextPendingConnection();
-    blueSocket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    redSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    LoopbackPair pair;
+    QTcpSocket& blueSocket = pair.near;
+    QTcpSocket* const redSocket = pair.far;
     const QByteArray message = 'S' + line.toUtf8();
     const auto hear = [&](QTcpSocket* socket, PaintFloor* log, const QString& nick) {
         QObject::connect(socket, &QIODevice::readyRead, log, [socket, log, nick] {
