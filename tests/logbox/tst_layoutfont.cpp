@@ -91,8 +91,13 @@ void tst_LayoutFont::showsTheTextAsTheBoxFontDoes() {
 void tst_LayoutFont::leavesOutTheFallbackOnlyWhereItFindsNothing() {
     const QFont font = boxFont();
     // Characters that no font has, among ones the font has: the fallback would find nothing.
+    // Windows finds fallback fonts its own way, and the font is left as it is there.
+#ifdef Q_OS_WIN
+    QCOMPARE(layoutFont(font, QString::fromUtf16(u"ok \uFDD0 ok")), font);
+#else
     QVERIFY(layoutFont(font, QString::fromUtf16(u"ok \uFDD0 ok")).styleStrategy() &
             QFont::NoFontMerging);
+#endif
     // Nothing lacking: the font as it is.
     QCOMPARE(layoutFont(font, u"ok"), font);
     // A font that merges nothing already is given back as it is.

@@ -44,6 +44,13 @@ private:
 } // namespace
 
 QFont layoutFont(const QFont& font, QStringView text) {
+#ifdef Q_OS_WIN
+    // Windows finds the fonts that show a character its own way, past what the font's metrics
+    // tell of the fallback: Arabic in a Latin font shows there though they say no font has it.
+    // The font stays as it is.
+    Q_UNUSED(text);
+    return font;
+#else
     if (font.styleStrategy() & QFont::NoFontMerging)
         return font;
     // The windows' thread lays out all text; one font's characters are known at a time. Never
@@ -66,4 +73,5 @@ QFont layoutFont(const QFont& font, QStringView text) {
         }
     }
     return lacking ? coverage.alone() : font;
+#endif
 }

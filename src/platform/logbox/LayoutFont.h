@@ -14,4 +14,6 @@
 // the text is in font itself or in no font at all, the fallback finds nothing, and the text
 // shows the same without it: font is given back without its fallback then. Which font has a
 // character is found once for each character and remembered.
+// On Windows, which finds its fallback fonts past what Qt tells of them, font is always
+// given back as it is.
 QFont layoutFont(const QFont& font, QStringView text);
