@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tst_layoutfont: text laid out in the font layoutFont gives shows exactly as in the box's font.
 #include "platform/logbox/LayoutFont.h"
+#include "platform/toolkit/Window.h"
 
 #include <QGlyphRun>
 #include <QGuiApplication>
@@ -19,13 +20,9 @@ private slots:
 
 namespace {
 
-// The log's font, as the windows set it.
+// The log's font: the one its window gives it.
 QFont boxFont() {
-    QFont font;
-    font.setFamilies(
-        {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Helvetica")});
-    font.setPointSize(8);
-    return font;
+    return Window(2000, 2000, Window::Frame::Fixed).font();
 }
 
 // What a layout of the text in the font draws, glyph by glyph, and the rows it makes.
