@@ -10,14 +10,16 @@ using Time = DeliveryAssembler::Time;
 namespace {
 
 // One read from the connection at a moment, in milliseconds, with the segment size then, the
-// count of segments that arrived out of order and the bytes still waiting to be read after it.
-// A read of no bytes only tells the counts.
+// count of segments that arrived out of order, the bytes still waiting to be read after it, and
+// how long the receiver then took over what it gave out. A read of no bytes only tells the
+// counts.
 struct Read {
     qint64 at = 0;
     QByteArray bytes;
     qsizetype segment = 1448;
     quint32 outOfOrder = 0;
     qint64 pending = 0;
+    qint64 busy = 0;
 };
 
 // The round trip that the system tells, and its variance.
@@ -55,8 +57,10 @@ QStringList assemble(const QList<Read>& reads, const DeliveryAssembler::Limits& 
     for (const Read& read : reads) {
         waitUntil(read.at);
         connection = {read.segment, read.outOfOrder, link.roundTrip, link.variance, read.pending};
-        if (!read.bytes.isEmpty())
+        if (!read.bytes.isEmpty()) {
             note(read.at, assembler.take(read.bytes, connection, Time(read.at)));
+            assembler.handled(Time(read.at + read.busy));
+        }
     }
     waitUntil(std::numeric_limits<qint64>::max());
     return out;
@@ -180,6 +184,12 @@ void tst_DeliveryAssembler::assemblesDeliveries_data() {
         << QStringList{u"37: "_s + twoSegments + u"xy"_s};
     QTest::newRow("near: one segment waits for a second read to show the pace")
         << QList<Read>{{0, segment}} << usual << nearLink << QStringList{u"50: "_s + segmentText};
+    QTest::newRow("near: the receiver's own time over a read is no gap of the send")
+        << QList<Read>{{0, segment, 1448, 0, 0, 4}, {12, segment}, {13, "xy"}} << usual << nearLink
+        << QStringList{u"29: "_s + twoSegments + u"xy"_s};
+    QTest::newRow("loopback: a receiver slower than the peer waits the shortest moment")
+        << QList<Read>{{0, segment, 1448, 0, 0, 12}, {12, segment, 1448, 0, 0, 12}, {24, "xy"}}
+        << usual << loopbackLink << QStringList{u"39: "_s + twoSegments + u"xy"_s};
     QTest::newRow("loopback: reads with no gap wait the shortest moment")
         << QList<Read>{{0, segment}, {0, "xy"}} << usual << loopbackLink
         << QStringList{u"15: "_s + segmentText + u"xy"_s};

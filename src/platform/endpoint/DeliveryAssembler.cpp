@@ -107,6 +107,13 @@ std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::finish() {
     return out;
 }
 
+void DeliveryAssembler::handled(Time now) {
+    // A receiver slower than the peer left each gap as long as its own work on the read
+    // before, and a flood on loopback waited twice that for its last part.
+    if (m_awaitingRest)
+        m_lastRead = std::max(m_lastRead, now);
+}
+
 std::optional<DeliveryAssembler::Time> DeliveryAssembler::deadline() const {
     if (!m_awaitingRest && !holdsAnything())
         return std::nullopt;

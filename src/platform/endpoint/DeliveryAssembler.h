@@ -93,6 +93,10 @@ public:
     std::vector<Delivery> expire(Time now, const Connection& connection);
     // Gives out everything held, for when no more bytes will come.
     std::vector<Delivery> finish();
+    // The receiver is done with what the last read gave out and waits for the peer again: the
+    // time it spent on that is no gap between the reads of a send, and shows nothing of the
+    // link's pace.
+    void handled(Time now);
     // When expire() has something to do; nothing while nothing waits.
     std::optional<Time> deadline() const;
     void reset();
@@ -118,8 +122,9 @@ private:
     bool m_awaitingRest = false;
     Time m_partStart{};
     Time m_quietUntil{};
-    // When the last read of the send came, and the longest gap between two of its reads that
-    // shows the link's pace: none before its second read. A gap over which a hole was being
+    // When the last read of the send came, or the receiver was done with it if later, and the
+    // longest gap between two of its reads that shows the link's pace: none before its second
+    // read. A gap over which a hole was being
     // filled, or bytes waited for this process to read them, shows neither.
     Time m_lastRead{};
     std::optional<Time> m_longestGap;

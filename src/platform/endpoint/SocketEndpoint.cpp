@@ -526,11 +526,23 @@ void SocketEndpoint::readIncoming() {
     // A socket the endpoint aborted holds nothing more.
     if (!m_socket->isOpen())
         return;
-    const QByteArray bytes = m_socket->readAll();
-    if (bytes.isEmpty())
+    // Read into the same buffer every time: a fresh one for every read of a flood was a
+    // megabyte of new pages to fault in, each time.
+    const qint64 available = m_socket->bytesAvailable();
+    if (available <= 0)
         return;
-    m_bytesReceived += bytes.size();
-    emitDeliveries(m_assembler.take(bytes, connectionNow(m_socket), now()));
+    if (m_readBuffer.size() < available)
+        m_readBuffer.resize(std::max(available, readBufferSize));
+    const qint64 read = m_socket->read(m_readBuffer.data(), available);
+    if (read <= 0)
+        return;
+    m_bytesReceived += read;
+    emitDeliveries(
+        m_assembler.take(QByteArrayView(m_readBuffer).first(read), connectionNow(m_socket), now()));
+    // A caller's socket holds, before it is accepted, as much as came: that room is not kept.
+    if (m_readBuffer.size() > readBufferSize)
+        m_readBuffer = QByteArray();
+    m_assembler.handled(now());
     armHoldTimer();
 }
 
@@ -684,6 +696,7 @@ void SocketEndpoint::emitQueued() {
 
 void SocketEndpoint::dropSocket() {
     QTcpSocket* socket = std::exchange(m_socket, nullptr);
+    m_readBuffer = QByteArray();
     if (!socket)
         return;
     socket->disconnect(this);

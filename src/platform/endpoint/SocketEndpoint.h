@@ -147,6 +147,8 @@ private:
     std::map<long, QTcpSocket*> m_callers;
     long m_lastRequestID = 0;
     DeliveryAssembler m_assembler;
+    // What each read of the socket is read into, kept while the conversation lasts.
+    QByteArray m_readBuffer;
     QString m_received;
     bool m_continues = false;
     // Counts the conversations closed, so that no delivery of one outlives its closing.
