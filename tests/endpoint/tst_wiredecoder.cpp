@@ -124,6 +124,13 @@ void tst_WireDecoder::keepsACharacterSplitAcrossDeliveries_data() {
                                << QString::fromUtf8("S\xf0\x9f\x98\x80!");
     QTest::newRow("cut-off sequence that turns out invalid")
         << QByteArray("S\xe2\x82x") << QString::fromUtf16(u"S\u00e2\u201ax");
+    QTest::newRow("finished character, then a stray continuation")
+        << QByteArray("S\xc3\xa9\xa9x") << QString::fromUtf16(u"S\u00e9\u00a9x");
+    QTest::newRow("a cut-off character that a lead byte interrupts")
+        << QByteArray("S\xe2\x82\xc3\xa9x") << QString::fromUtf16(u"S\u00e2\u201a\u00e9x");
+    QTest::newRow("characters of every length in a row")
+        << QByteArray("S\xe2\x82\xac\xf0\x9f\x98\x80\xc3\xa9!")
+        << QString::fromUtf8("S\xe2\x82\xac\xf0\x9f\x98\x80\xc3\xa9!");
     QTest::newRow("three-byte among long ascii runs")
         << QByteArray("Sabcdefghijklmnop\xe2\x82\xacqrstuvwxyz0123456")
         << QStringLiteral("Sabcdefghijklmnop€qrstuvwxyz0123456");

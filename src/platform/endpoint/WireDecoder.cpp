@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -327,13 +328,18 @@ bool canDecodeBlocks() {
 } // namespace
 
 void WireDecoder::decodeAppending(QByteArrayView bytes, QString& text) {
-    QByteArray joined;
-    if (!m_pending.isEmpty()) {
-        joined = m_pending;
-        joined.append(bytes);
-        bytes = joined;
-        m_pending.clear();
+    // A character cut off before is finished from the first bytes alone: joined with all of
+    // them, every read of a flood that a character straddled was copied once more.
+    while (!m_pending.isEmpty() && !bytes.isEmpty()) {
+        const auto lead = static_cast<unsigned char>(m_pending.front());
+        const qsizetype rest = std::max<qsizetype>(sequenceLength(lead) - m_pending.size(), 1);
+        QByteArray joined = std::exchange(m_pending, QByteArray());
+        joined.append(bytes.first(std::min(rest, bytes.size())));
+        bytes = bytes.sliced(std::min(rest, bytes.size()));
+        decodeAppending(joined, text);
     }
+    if (bytes.isEmpty())
+        return;
 
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype size = bytes.size();
