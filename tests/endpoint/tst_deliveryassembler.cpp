@@ -37,15 +37,17 @@ QString shown(qint64 at, const DeliveryAssembler::Delivery& delivery) {
 
 // Feeds the reads in turn, and between them lets the time pass as the endpoint's timer would:
 // whatever is held comes out at its deadline. After the last read it waits until nothing is
-// held.
+// held. Every delivery's text is given back once it has been seen, as the endpoint does.
 QStringList assemble(const QList<Read>& reads, const DeliveryAssembler::Limits& limits,
                      const Link& link) {
     DeliveryAssembler assembler(limits);
     DeliveryAssembler::Connection connection;
     QStringList out;
-    const auto note = [&out](qint64 at, const std::vector<DeliveryAssembler::Delivery>& given) {
-        for (const auto& delivery : given)
+    const auto note = [&](qint64 at, std::vector<DeliveryAssembler::Delivery> given) {
+        for (auto& delivery : given) {
             out.append(shown(at, delivery));
+            assembler.giveBack(std::move(delivery.text));
+        }
     };
     const auto waitUntil = [&](qint64 at) {
         while (const auto deadline = assembler.deadline()) {
@@ -249,6 +251,15 @@ void tst_DeliveryAssembler::assemblesDeliveries_data() {
     QTest::newRow("a message of exactly the bound is one delivery")
         << QList<Read>{{0, "S1234567"}, {100, "Sok"}} << smallBound << unknownLink
         << QStringList{u"0: S1234567"_s, u"100: Sok"_s};
+    QTest::newRow("room given back holds the next send and nothing of the last")
+        << QList<Read>{{0, "SABCDEFGHIJ", 4},
+                       {200, "S\xe2"},
+                       {201,
+                        "\x82\xac"
+                        "123456789",
+                        4}}
+        << smallBound << unknownLink
+        << QStringList{u"0: SABCDEFG"_s, u"100: HIJ +"_s, u"201: S€1234"_s, u"301: 56789 +"_s};
     QTest::newRow("the bound never cuts a character")
         << QList<Read>{{0, "S123456\xc3\xa9z"}} << smallBound << unknownLink
         << QStringList{u"0: S123456"_s, u"0: éz +"_s};

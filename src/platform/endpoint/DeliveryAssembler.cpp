@@ -35,8 +35,15 @@ DeliveryAssembler::take(QByteArrayView bytes, const Connection& connection, Time
     const auto decode = [&](QByteArrayView piece) {
         // A longer send is decoded into room for the largest delivery at once: grown read by
         // read, the text was copied again at every step.
-        if (partOfLonger && m_held.capacity() < bound)
-            m_held.reserve(bound);
+        if (partOfLonger && m_held.capacity() < bound) {
+            if (m_spare.capacity() >= bound) {
+                m_spare.resize(0);
+                m_spare.append(m_held);
+                m_held = std::exchange(m_spare, QString());
+            } else {
+                m_held.reserve(bound);
+            }
+        }
         m_decoder.decodeAppending(piece, m_held);
         m_heldBytes += piece.size();
     };
@@ -107,6 +114,11 @@ std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::finish() {
     return out;
 }
 
+void DeliveryAssembler::giveBack(QString&& text) {
+    if (m_spare.isNull() && text.isDetached() && text.capacity() >= m_limits.sizeBound)
+        m_spare = std::move(text);
+}
+
 void DeliveryAssembler::handled(Time now) {
     // A receiver slower than the peer left each gap as long as its own work on the read
     // before, and a flood on loopback waited twice that for its last part.
@@ -124,6 +136,7 @@ std::optional<DeliveryAssembler::Time> DeliveryAssembler::deadline() const {
 void DeliveryAssembler::reset() {
     m_decoder.reset();
     m_held.clear();
+    m_spare.clear();
     m_heldBytes = 0;
     m_awaitingRest = false;
     m_cut = false;

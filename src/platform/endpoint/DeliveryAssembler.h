@@ -97,6 +97,10 @@ public:
     // time it spent on that is no gap between the reads of a send, and shows nothing of the
     // link's pace.
     void handled(Time now);
+    // Takes back the text of a delivery that nobody holds any more, to put the next long send
+    // together in: its memory has been written already, where new memory has pages to fault
+    // in first. Kept only while nothing else is kept for that.
+    void giveBack(QString&& text);
     // When expire() has something to do; nothing while nothing waits.
     std::optional<Time> deadline() const;
     void reset();
@@ -118,6 +122,8 @@ private:
     // character still cut off in the decoder.
     QString m_held;
     qint64 m_heldBytes = 0;
+    // Room for the next long send, given back by the receiver.
+    QString m_spare;
     // Waiting for the rest of a longer send, since partStart, until quietUntil.
     bool m_awaitingRest = false;
     Time m_partStart{};

@@ -548,12 +548,15 @@ void SocketEndpoint::readIncoming() {
 
 void SocketEndpoint::emitDeliveries(std::vector<DeliveryAssembler::Delivery> deliveries) {
     for (auto& delivery : deliveries) {
-        emitAfterCall([this, closings = m_closings, delivery = std::move(delivery)] {
+        emitAfterCall([this, closings = m_closings, delivery = std::move(delivery)]() mutable {
             if (closings != m_closings)
                 return;
             m_received += delivery.text;
             m_continues = delivery.continuation;
             emit DataArrival(delivery.bytes);
+            // A handler that read the text and let it go leaves its room to the next delivery.
+            if (closings == m_closings)
+                m_assembler.giveBack(std::move(delivery.text));
         });
     }
 }
