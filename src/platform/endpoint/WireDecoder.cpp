@@ -254,6 +254,20 @@ __attribute__((target("ssse3"))) __m128i decodeLanes(__m128i lead, __m128i secon
     return value;
 }
 
+// The same for a half of a block that holds no three-byte sequence: Cyrillic, Greek, Hebrew,
+// Arabic and the accented Latin letters, with ASCII between them. A lead byte of a two-byte
+// sequence is C2 to DF, so no value it gives needs checking.
+__attribute__((target("ssse3"))) __m128i decodeTwoByteLanes(__m128i lead, __m128i second) {
+    const auto bits = [](int value) {
+        return _mm_set1_epi16(short(value));
+    };
+    const __m128i two = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(lead, bits(0x1F)), 6),
+                                     _mm_and_si128(second, bits(0x3F)));
+    // Lanes at C0 and above lead; the continuations below them are left out when gathered.
+    const __m128i isTwo = _mm_cmpgt_epi16(lead, bits(0xBF));
+    return _mm_or_si128(_mm_andnot_si128(isTwo, lead), _mm_and_si128(isTwo, two));
+}
+
 // Decodes sixteen bytes at a time while each block holds nothing but ASCII and valid two- and
 // three-byte sequences, as text in most scripts does, and returns where it stopped: at a block
 // that holds anything else, which the scalar paths take, or near the end. A sequence that the
@@ -292,16 +306,22 @@ __attribute__((target("ssse3"))) qsizetype decodeBlocks(const unsigned char* in,
         if (((starts | continuation) & inBlock) != inBlock || called != (continuation & inBlock))
             break;
         const __m128i second = _mm_srli_si128(bytes, 1);
-        const __m128i third = _mm_srli_si128(bytes, 2);
-        __m128i badLow, badHigh;
-        const __m128i low =
-            decodeLanes(_mm_unpacklo_epi8(bytes, zero), _mm_unpacklo_epi8(second, zero),
-                        _mm_unpacklo_epi8(third, zero), badLow);
-        const __m128i high =
-            decodeLanes(_mm_unpackhi_epi8(bytes, zero), _mm_unpackhi_epi8(second, zero),
-                        _mm_unpackhi_epi8(third, zero), badHigh);
-        if ((_mm_movemask_epi8(_mm_packs_epi16(badLow, badHigh)) & starts) != 0)
-            break;
+        __m128i low, high;
+        if (threeLeads == 0) {
+            low =
+                decodeTwoByteLanes(_mm_unpacklo_epi8(bytes, zero), _mm_unpacklo_epi8(second, zero));
+            high =
+                decodeTwoByteLanes(_mm_unpackhi_epi8(bytes, zero), _mm_unpackhi_epi8(second, zero));
+        } else {
+            const __m128i third = _mm_srli_si128(bytes, 2);
+            __m128i badLow, badHigh;
+            low = decodeLanes(_mm_unpacklo_epi8(bytes, zero), _mm_unpacklo_epi8(second, zero),
+                              _mm_unpacklo_epi8(third, zero), badLow);
+            high = decodeLanes(_mm_unpackhi_epi8(bytes, zero), _mm_unpackhi_epi8(second, zero),
+                               _mm_unpackhi_epi8(third, zero), badHigh);
+            if ((_mm_movemask_epi8(_mm_packs_epi16(badLow, badHigh)) & starts) != 0)
+                break;
+        }
         const int lowStarts = starts & 0xFF;
         const int highStarts = starts >> 8;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
