@@ -280,8 +280,44 @@ __attribute__((target("ssse3"))) qsizetype decodeBlocks(const unsigned char* in,
     const auto bytesFrom = [](int value) {
         return _mm_set1_epi8(char(value));
     };
+    // Five three-byte sequences in a row, as Chinese and Japanese mostly are, in the first
+    // fifteen bytes of a block: their bytes stand in fixed places, so they are gathered into
+    // lanes without working out where each character starts.
+    const __m128i threeByteShape =
+        _mm_setr_epi8(char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0), char(0xC0),
+                      char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0), char(0xC0),
+                      char(0xF0), char(0xC0), char(0xC0), 0);
+    const __m128i threeByteForm =
+        _mm_setr_epi8(char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80), char(0x80),
+                      char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80), char(0x80),
+                      char(0xE0), char(0x80), char(0x80), 0);
+    const auto lanesOf = [](int first) {
+        const auto byte = [first](int lane) {
+            return lane < 5 ? char(first + 3 * lane) : char(0x80);
+        };
+        return _mm_setr_epi8(byte(0), char(0x80), byte(1), char(0x80), byte(2), char(0x80), byte(3),
+                             char(0x80), byte(4), char(0x80), char(0x80), char(0x80), char(0x80),
+                             char(0x80), char(0x80), char(0x80));
+    };
+    const __m128i leadLanes = lanesOf(0);
+    const __m128i secondLanes = lanesOf(1);
+    const __m128i thirdLanes = lanesOf(2);
     while (at + 16 <= size) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+        if (_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_and_si128(bytes, threeByteShape), threeByteForm)) == 0xFFFF) {
+            __m128i bad;
+            const __m128i value = decodeLanes(_mm_shuffle_epi8(bytes, leadLanes),
+                                              _mm_shuffle_epi8(bytes, secondLanes),
+                                              _mm_shuffle_epi8(bytes, thirdLanes), bad);
+            if (_mm_movemask_epi8(bad) == 0) {
+                // Eight lanes are stored and five kept: the text has room for a unit a byte.
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), value);
+                out += 5;
+                at += 15;
+                continue;
+            }
+        }
         // As signed bytes: ASCII is 0 to 127, continuations 80 to BF are -128 to -65, lead
         // bytes C2 to DF -62 to -33 and E0 to EF -32 to -17.
         const auto between = [&](int low, int high) {
