@@ -95,7 +95,7 @@ qsizetype LogWindow::findRows(LineRows& rows, const LogText::Piece& piece, bool 
     // Once the slice is over, no more rows are found either.
     const bool reached = rows.reach(piece.end, late ? 0 : maxCatchUp);
     if (rows.known() != knownBefore)
-        ++m_laidInSlice;
+        countWork();
     m_rowsPending = m_rowsPending || !reached;
     return reached ? piece.end : std::clamp(rows.known(), piece.start, piece.end);
 }
@@ -118,7 +118,7 @@ LogWindow::LaidPiece& LogWindow::layOutPiece(const LogText::Piece& piece) {
         m_deferred = m_rowsPending = true;
         return m_cache.remember(placeholder(piece, rows, rowsKnown));
     }
-    ++m_laidInSlice;
+    countWork();
     ++m_layoutsMade;
     return m_cache.remember(laidOut(piece, rows, rowsKnown));
 }
@@ -303,8 +303,12 @@ bool LogWindow::layOutAhead() {
         const qsizetype to = std::min(m_text.segmentAt(rows->line().end), lastShown) + 1;
         const bool shown =
             from < to && m_heights.firstBelow(from, to, LogHeights::State::Exact) < to;
-        if (shown && rows->advance(maxCatchUp) > 0)
+        // The rows found count as work of the slice: what settles after them waits for a
+        // later one once the slice is over.
+        if (shown && rows->advance(maxCatchUp) > 0) {
+            countWork();
             return true;
+        }
     }
     m_rowsPending = false;
     return false;

@@ -137,6 +137,15 @@ public:
     // high, until a later slice lays it out (rowsPending() tells of it). Without a slice,
     // everything is laid out when it is asked for.
     void beginSlice(QDeadlineTimer deadline);
+    // Goes on with work begun in earlier slices, until their deadline: once it has passed,
+    // nothing more is laid out if they laid anything out.
+    void continueSlice(QDeadlineTimer deadline, bool worked) {
+        m_slice = deadline;
+        m_laidInSlice = worked ? 1 : 0;
+    }
+    // How much laying out the window has done since it was made: a piece laid out, or rows
+    // found, count one each.
+    quint64 workDone() const { return m_workDone; }
 
     // Whether part of what showed is laid out provisionally, a long line's rows not yet found,
     // or not yet at all.
@@ -215,6 +224,11 @@ private:
     // Whether a piece was left for a later slice since layOutAhead() last looked.
     bool m_deferred = false;
     bool sliceOver() const { return m_laidInSlice > 0 && m_slice.hasExpired(); }
+    quint64 m_workDone = 0;
+    void countWork() {
+        ++m_laidInSlice;
+        ++m_workDone;
+    }
     quint64 m_layoutsMade = 0;
 
     qint64 m_top = 0;
