@@ -5,6 +5,7 @@
 #include "platform/logbox/LogText.h"
 #include "platform/logbox/LogWindow.h"
 
+#include <QDeadlineTimer>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QTest>
@@ -17,6 +18,9 @@ using namespace Qt::StringLiterals;
 // A question asked of the window about a position of its text.
 using Query = std::function<void(const LogWindow&, qsizetype)>;
 Q_DECLARE_METATYPE(Query)
+// How the work the window is asked for next begins: in a slice, or in none.
+using Begin = std::function<void(LogWindow&)>;
+Q_DECLARE_METATYPE(Begin)
 
 class tst_LogWindow : public QObject {
     Q_OBJECT
@@ -34,6 +38,8 @@ private slots:
     void selectsAcrossSegments();
     void askingLaysNothingOut_data();
     void askingLaysNothingOut();
+    void laysOutWhatItsSliceHolds_data();
+    void laysOutWhatItsSliceHolds();
 
 private:
     struct Shown;
@@ -99,6 +105,9 @@ struct tst_LogWindow::Shown {
 };
 
 namespace {
+
+// A slice that no step of a test outlasts.
+constexpr int minute = 60'000;
 
 QString numbered(int from, int count) {
     QString lines;
@@ -404,6 +413,52 @@ void tst_LogWindow::askingLaysNothingOut() {
     const QList<qint64> before = state();
     query(window, position);
     QCOMPARE(state(), before);
+}
+
+void tst_LogWindow::laysOutWhatItsSliceHolds_data() {
+    QTest::addColumn<Begin>("begin");
+    // How many pieces it lays out before it leaves the rest for later, -1 for all that show.
+    QTest::addColumn<int>("laid");
+    QTest::newRow("no slice") << Begin([](LogWindow&) {}) << -1;
+    QTest::newRow("a slice with time left")
+        << Begin([](LogWindow& w) { w.beginSlice(QDeadlineTimer(minute)); }) << -1;
+    QTest::newRow("a slice already over, at least one")
+        << Begin([](LogWindow& w) { w.beginSlice(QDeadlineTimer(0)); }) << 1;
+    QTest::newRow("going on with time left")
+        << Begin([](LogWindow& w) { w.continueSlice(QDeadlineTimer(minute), true); }) << -1;
+    QTest::newRow("going on, over, after work")
+        << Begin([](LogWindow& w) { w.continueSlice(QDeadlineTimer(0), true); }) << 0;
+    QTest::newRow("going on, over, before any work")
+        << Begin([](LogWindow& w) { w.continueSlice(QDeadlineTimer(0), false); }) << 1;
+}
+
+// What a jump to the top lays out as the window settles is bounded by its slice: a slice
+// that is over lays out one piece, or none where the work it goes on with laid out anything
+// already, and what it leaves is pending; otherwise all that shows is laid out.
+void tst_LogWindow::laysOutWhatItsSliceHolds() {
+    QFETCH(Begin, begin);
+    QFETCH(int, laid);
+    Shown shown(QSize(300, 200));
+    shown.add(numbered(0, 5000));
+    LogWindow& window = shown.window;
+    window.scrollTo(0);
+    const quint64 before = window.layoutsMade();
+    begin(window);
+    window.settle();
+    const auto made = int(window.layoutsMade() - before);
+    if (laid < 0) {
+        QVERIFY2(made > 1, qPrintable(QString::number(made)));
+        QVERIFY(!window.rowsPending());
+    } else {
+        QCOMPARE(made, laid);
+        QVERIFY(window.rowsPending());
+    }
+    // What it left is laid out by the slices after it.
+    window.beginSlice(QDeadlineTimer(minute));
+    while (window.layOutAhead())
+        window.settle();
+    QVERIFY(!window.rowsPending());
+    shown.verifyShownInOrder();
 }
 
 int main(int argc, char* argv[]) {

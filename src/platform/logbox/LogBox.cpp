@@ -24,14 +24,46 @@
 #include <tuple>
 #include <utility>
 
+namespace {
+
+// Qt finds where Thai text may break with libthai, which it loads with its dictionary the
+// first time it lays out Thai: several milliseconds at once, in the middle of a peer's first
+// Thai line. Laid out once a log has painted, while the program waits for what comes, the first
+// Thai line costs what any other does.
+void prepareThaiBreaks(const QFont& font) {
+    QTextLayout layout(QStringLiteral("\u0E01\u0E32"), font);
+    layout.beginLayout();
+    (void)layout.createLine();
+    layout.endLayout();
+}
+
+} // namespace
+
 class LogBox::Slice {
     Q_DISABLE_COPY_MOVE(Slice)
 
 public:
-    explicit Slice(LogBox& box)
+    explicit Slice(LogBox& box, Budget budget = Budget::Own)
         : m_box(box) {
-        if (m_box.m_slices++ == 0)
-            m_box.m_window.beginSlice(QDeadlineTimer(sliceMilliseconds));
+        if (m_box.m_slices++ > 0)
+            return;
+        // The box's children are made before its turn's timer, and tell it as they are.
+        QTimer* const turnEnd = m_box.m_turnEnd;
+        const bool inTurn =
+            turnEnd && turnEnd->isActive() && !m_box.m_turnAge.hasExpired(turnLimit);
+        if (budget == Budget::Turn && inTurn) {
+            m_box.m_window.continueSlice(m_box.m_turnDeadline,
+                                         m_box.m_window.workDone() != m_box.m_turnWork);
+            return;
+        }
+        const QDeadlineTimer deadline(sliceMilliseconds);
+        m_box.m_window.beginSlice(deadline);
+        if (!inTurn && turnEnd) {
+            m_box.m_turnDeadline = deadline;
+            m_box.m_turnWork = m_box.m_window.workDone();
+            m_box.m_turnAge.start();
+            turnEnd->start(0);
+        }
     }
     ~Slice() { --m_box.m_slices; }
 
@@ -45,6 +77,8 @@ LogBox::LogBox(const TwipsRect& rect, QWidget* parent)
     , m_bar(new LogScrollBar(this))
     , m_autoScroll(new QTimer(this))
     , m_layOutAhead(new QTimer(this)) {
+    m_turnEnd = new QTimer(this);
+    m_turnEnd->setSingleShot(true);
     installLogBoxAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -250,7 +284,15 @@ bool LogBox::event(QEvent* event) {
 }
 
 bool LogBox::viewportEvent(QEvent* event) {
-    const Slice slice(*this);
+    const bool paint = event->type() == QEvent::Paint;
+    const Slice slice(*this, paint ? Budget::Turn : Budget::Own);
+    static bool thaiPrepared = false;
+    if (paint && !thaiPrepared) {
+        QTimer::singleShot(0, this, [this] {
+            if (!std::exchange(thaiPrepared, true))
+                prepareThaiBreaks(font());
+        });
+    }
     return QAbstractScrollArea::viewportEvent(event);
 }
 
@@ -288,7 +330,7 @@ void LogBox::paintEvent(QPaintEvent* event) {
 }
 
 void LogBox::layOutAhead() {
-    const Slice slice(*this);
+    const Slice slice(*this, Budget::Turn);
     if (!logWindow().layOutAhead())
         return;
     // Most slices find rows above what shows, which then looks as it did: the viewport is

@@ -8,6 +8,7 @@
 #include "platform/toolkit/TwipsControl.h"
 
 #include <QAbstractScrollArea>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 
 class LogCopy;
@@ -98,9 +99,22 @@ private:
     // milliseconds, and the rest in later ones: a slice must stay well under a frame, and
     // whatever the text no single layout takes more than a few.
     static constexpr int sliceMilliseconds = 5;
-    // Begins a slice for what it is asked now, unless it already works in one.
+    // Begins a slice for what it is asked now, unless it already works in one. What is asked
+    // of the box (text added, a key, a new size, where a character shows) has a slice of its
+    // own, for its answer. What the box does for itself, painting and finding rows ahead,
+    // goes on with the slice of the event loop's turn it comes in: after a line was added or
+    // the box resized, the paint in the same turn draws what is laid out and leaves the rest
+    // to the next turns, and the two together stay within one slice.
     class Slice;
+    enum class Budget { Own, Turn };
     int m_slices = 0;
+    // The turn of the event loop the box last worked in: it ends when the loop comes back to
+    // its timers, or after turnLimit milliseconds, where no loop runs.
+    QTimer* m_turnEnd = nullptr;
+    QDeadlineTimer m_turnDeadline;
+    quint64 m_turnWork = 0;
+    QElapsedTimer m_turnAge;
+    static constexpr int turnLimit = 40;
 
     // The window shows in the viewport as it is now, in the box's font.
     LogWindow& logWindow();

@@ -5,6 +5,7 @@
 #include "platform/logbox/LayoutFont.h"
 #include "platform/logbox/LineRows.h"
 
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QTextLayout>
 
@@ -95,7 +96,7 @@ qsizetype LogWindow::findRows(LineRows& rows, const LogText::Piece& piece, bool 
     // Once the slice is over, no more rows are found either.
     const bool reached = rows.reach(piece.end, late ? 0 : maxCatchUp);
     if (rows.known() != knownBefore)
-        ++m_laidInSlice;
+        countWork();
     m_rowsPending = m_rowsPending || !reached;
     return reached ? piece.end : std::clamp(rows.known(), piece.start, piece.end);
 }
@@ -103,8 +104,13 @@ qsizetype LogWindow::findRows(LineRows& rows, const LogText::Piece& piece, bool 
 LogWindow::LaidPiece& LogWindow::layOutPiece(const LogText::Piece& piece) {
     const LogText::Piece line{m_text.lineStart(piece.start), m_text.lineEnd(piece.end)};
     LineRows* rows = line == piece ? nullptr : &rowsFor(line);
-    const bool late = sliceOver();
-    const qsizetype rowsKnown = rows ? findRows(*rows, piece, late) : piece.end;
+    QElapsedTimer took;
+    took.start();
+    const bool lateForRows = sliceOver();
+    const qsizetype rowsKnown = rows ? findRows(*rows, piece, lateForRows) : piece.end;
+    timeWork(took);
+    // Finding the rows can take what was left of the slice.
+    const bool late = lateForRows || sliceOver();
     // A layout depends on how far into the piece the rows are known: while they are found
     // before it, a provisional one stays as it is. One left for a later slice stays while the
     // slice is over.
@@ -118,9 +124,23 @@ LogWindow::LaidPiece& LogWindow::layOutPiece(const LogText::Piece& piece) {
         m_deferred = m_rowsPending = true;
         return m_cache.remember(placeholder(piece, rows, rowsKnown));
     }
-    ++m_laidInSlice;
+    countWork();
     ++m_layoutsMade;
-    return m_cache.remember(laidOut(piece, rows, rowsKnown));
+    took.start();
+    LaidPiece laid = laidOut(piece, rows, rowsKnown);
+    timeWork(took);
+    return m_cache.remember(std::move(laid));
+}
+
+void LogWindow::timeWork(const QElapsedTimer& took) {
+    m_longestWork = std::max(m_longestWork, took.nsecsElapsed());
+}
+
+bool LogWindow::sliceOver() const {
+    // Nothing is begun that would end past the deadline if it took as long as the longest
+    // work of the slice so far.
+    return m_laidInSlice > 0 && !m_slice.isForever() &&
+           m_slice.remainingTimeNSecs() <= m_longestWork;
 }
 
 QTextOption LogWindow::optionFor(const LineRows* rows) {
@@ -208,6 +228,7 @@ const LogWindow::LaidPiece* LogWindow::laidOutOf(const LogText::Piece& piece) co
 void LogWindow::beginSlice(QDeadlineTimer deadline) {
     m_slice = deadline;
     m_laidInSlice = 0;
+    m_longestWork = 0;
 }
 
 void LogWindow::layOutParts(LaidPiece& laid, const std::vector<qsizetype>& bounds,
@@ -303,8 +324,15 @@ bool LogWindow::layOutAhead() {
         const qsizetype to = std::min(m_text.segmentAt(rows->line().end), lastShown) + 1;
         const bool shown =
             from < to && m_heights.firstBelow(from, to, LogHeights::State::Exact) < to;
-        if (shown && rows->advance(maxCatchUp) > 0)
+        // The rows found count as work of the slice: what settles after them waits for a
+        // later one once the slice is over.
+        QElapsedTimer took;
+        took.start();
+        if (shown && rows->advance(maxCatchUp) > 0) {
+            countWork();
+            timeWork(took);
             return true;
+        }
     }
     m_rowsPending = false;
     return false;

@@ -19,6 +19,7 @@
 #include <vector>
 
 class LineRows;
+class QElapsedTimer;
 class QTextLayout;
 class QTextOption;
 
@@ -132,11 +133,21 @@ public:
     // one segment.
     template <typename Visit> void forEachShownLine(int fromRow, int toRow, Visit visit) const;
 
-    // Work that lays text out is done in slices, each ending at a deadline: once it has passed
-    // and something was laid out in the slice, what else is asked for shows empty, one row
-    // high, until a later slice lays it out (rowsPending() tells of it). Without a slice,
-    // everything is laid out when it is asked for.
+    // Work that lays text out is done in slices, each ending at a deadline: once something was
+    // laid out in the slice and what is left of it would not hold the longest piece of work it
+    // took so far, what else is asked for shows empty, one row high, until a later slice lays
+    // it out (rowsPending() tells of it). Without a slice, everything is laid out when it is
+    // asked for.
     void beginSlice(QDeadlineTimer deadline);
+    // Goes on with work begun in earlier slices, until their deadline: once it has passed,
+    // nothing more is laid out if they laid anything out.
+    void continueSlice(QDeadlineTimer deadline, bool worked) {
+        m_slice = deadline;
+        m_laidInSlice = worked ? 1 : 0;
+    }
+    // How much laying out the window has done since it was made: a piece laid out, or rows
+    // found, count one each.
+    quint64 workDone() const { return m_workDone; }
 
     // Whether part of what showed is laid out provisionally, a long line's rows not yet found,
     // or not yet at all.
@@ -214,7 +225,16 @@ private:
     int m_laidInSlice = 0;
     // Whether a piece was left for a later slice since layOutAhead() last looked.
     bool m_deferred = false;
-    bool sliceOver() const { return m_laidInSlice > 0 && m_slice.hasExpired(); }
+    bool sliceOver() const;
+    // The longest that one piece's layout or one finding of rows took in the slice, in
+    // nanoseconds.
+    qint64 m_longestWork = 0;
+    void timeWork(const QElapsedTimer& took);
+    quint64 m_workDone = 0;
+    void countWork() {
+        ++m_laidInSlice;
+        ++m_workDone;
+    }
     quint64 m_layoutsMade = 0;
 
     qint64 m_top = 0;
