@@ -39,9 +39,16 @@ public:
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
         }
-        const Look look{option->rect.size(), painter->device()->devicePixelRatioF(),
-                        option->state,       option->palette.cacheKey(),
-                        option->direction,   panel->lineWidth};
+        // A box that covers what lies behind it has the window's colour in its picture's
+        // corners.
+        const bool opaque = widget && widget->testAttribute(Qt::WA_OpaquePaintEvent);
+        const Look look{option->rect.size(),
+                        painter->device()->devicePixelRatioF(),
+                        option->state,
+                        option->palette.cacheKey(),
+                        option->direction,
+                        panel->lineWidth,
+                        opaque};
         painter->drawPixmap(option->rect.topLeft(), pictureOf(look, *panel, widget));
     }
 
@@ -54,6 +61,7 @@ private:
         qint64 palette = 0;
         Qt::LayoutDirection direction = Qt::LeftToRight;
         int lineWidth = 0;
+        bool opaque = false;
         bool operator==(const Look&) const = default;
     };
     struct Picture {
@@ -75,7 +83,10 @@ private:
         }
         QPixmap picture(look.size * look.ratio);
         picture.setDevicePixelRatio(look.ratio);
-        picture.fill(Qt::transparent);
+        if (look.opaque)
+            picture.fill(panel.palette.color(QPalette::Window));
+        else
+            picture.fill(Qt::transparent);
         QStyleOptionFrame atOrigin = panel;
         atOrigin.rect.moveTo(0, 0);
         QPainter drawing(&picture);
@@ -113,6 +124,29 @@ TextBox::TextBox(const QString& text, const TwipsRect& rect, QWidget* parent)
         setStyle(style);
     QLineEdit::setText(text);
     setTwipsRect(rect);
+    coverWhatIsBehind();
+}
+
+// Drawn from its picture with the window's colour in its corners, the box covers all of itself,
+// and the window need not paint its background behind it first, as it did for every line sent.
+// Only where that colour is what the window shows there: a plain colour, the window's own.
+void TextBox::coverWhatIsBehind() {
+    const QWidget* under = parentWidget();
+    const QBrush window = palette().brush(QPalette::Window);
+    const bool covers = boxStyle() && style() == boxStyle() && under &&
+                        (under->isWindow() || under->autoFillBackground()) &&
+                        !under->testAttribute(Qt::WA_StyledBackground) &&
+                        window.style() == Qt::SolidPattern && window.isOpaque() &&
+                        under->palette().brush(under->backgroundRole()) == window;
+    if (testAttribute(Qt::WA_OpaquePaintEvent) != covers)
+        setAttribute(Qt::WA_OpaquePaintEvent, covers);
+}
+
+void TextBox::changeEvent(QEvent* event) {
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange ||
+        event->type() == QEvent::ParentChange)
+        coverWhatIsBehind();
 }
 
 void TextBox::keyPressEvent(QKeyEvent* event) {
