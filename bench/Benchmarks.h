@@ -34,8 +34,18 @@ inline QString stockProgramPath() {
     return QCoreApplication::applicationDirPath() + u"/tandavox_bench_stock";
 }
 
-// One turn of round trips between two programs, in microseconds each.
-std::vector<double> programRoundTrips();
+// One round trip, in microseconds: all of it, and its three parts summed over both ends'
+// lines: from Enter until the key was handled, from then until the other end had the line in
+// its log, and from then until both windows were drawn.
+struct RoundTripSample {
+    double total = 0;
+    double enter = 0;
+    double heard = 0;
+    double drawn = 0;
+};
+
+// One turn of round trips between two programs.
+std::vector<RoundTripSample> programRoundTrips();
 
 // One flood of the program's window by a peer in another process, with the payload named:
 // "lines", "cyrillic", "cjk" or "long".

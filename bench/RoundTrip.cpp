@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <functional>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -37,13 +38,30 @@ void waitUntilBothPainted(const PaintWatch<Box>& one, const PaintWatch<Box>& oth
     waitForDisplay();
 }
 
+// Where one line's time went, read off one timer as the line goes.
+struct LineSplit {
+    void entered(const QElapsedTimer& timer) { enter = elapsedMicroseconds(timer); }
+    void heard(const QElapsedTimer& timer) { there = elapsedMicroseconds(timer); }
+    void drawn(const QElapsedTimer& timer) { all = elapsedMicroseconds(timer); }
+    void addTo(RoundTripSample& sample) const {
+        sample.total += all;
+        sample.enter += enter;
+        sample.heard += there - enter;
+        sample.drawn += all - there;
+    }
+
+    double enter = 0;
+    double there = 0;
+    double all = 0;
+};
+
 } // namespace
 
 // Blue says a line and Red answers, as two people would see it: a line counts from its Enter
 // until the X server has drawn it in the other's log and drawn the sender's own echo, with the
 // typing box emptied in the same paint as the echo. Red presses Enter as soon as Blue's line
 // is drawn.
-std::vector<double> programRoundTrips() {
+std::vector<RoundTripSample> programRoundTrips() {
     TwoPrograms programs;
     programs.start();
     auto& red = programs.red;
@@ -59,20 +77,25 @@ std::vector<double> programRoundTrips() {
     const auto say = [&](TestProgram& from, TestProgram& to) {
         const qsizetype heard = to.chat().chathist->TextLength();
         from.chat().msg->setText(line);
+        LineSplit split;
         QElapsedTimer timer;
         timer.start();
         QTest::keyClick(from.chat().msg, Qt::Key_Return);
+        split.entered(timer);
         spinUntil([&] { return to.chat().chathist->TextLength() > heard; });
+        split.heard(timer);
         waitUntilBothPainted(redPainted, bluePainted);
-        return elapsedMicroseconds(timer);
+        split.drawn(timer);
+        return split;
     };
 
-    std::vector<double> samples;
+    std::vector<RoundTripSample> samples;
     for (int i = 0; i < warmUp + rounds; ++i) {
-        const double there = say(blue, red);
-        const double back = say(red, blue);
+        RoundTripSample sample;
+        say(blue, red).addTo(sample);
+        say(red, blue).addTo(sample);
         if (i >= warmUp)
-            samples.push_back(there + back);
+            samples.push_back(sample);
     }
     return samples;
 }
@@ -149,7 +172,7 @@ std::vector<double> rawRoundTrips() {
 // The floor of the programs' round trip: the same Enter, the same line there and back on a
 // bare socket, and the same paints as the programs', each at its least: the echo added to the
 // sender's log and its box emptied, the line added to the other's log, both until drawn.
-std::vector<double> floorRoundTrips() {
+std::vector<RoundTripSample> floorRoundTrips() {
     RecordingRuntime runtime;
     // The chat window laid out as shown, without showing it.
     Form2 shape(QString(), runtime);
@@ -180,38 +203,46 @@ std::vector<double> floorRoundTrips() {
     hear(&blueSocket, blue.log, QStringLiteral("Red"));
     const auto say = [&](QTcpSocket* socket, FloorSide& from, const QString& nick, FloorSide& to) {
         const qsizetype heard = to.log->TextLength();
+        LineSplit split;
+        QElapsedTimer timer;
+        timer.start();
         // The same key delivered, which a box that took it would act on.
         QTest::keyClick(from.box, Qt::Key_Return);
         socket->write(message);
         socket->flush();
         from.log->appendText(QString(u"\r\n" + nick + u": " + line));
         from.box->clearText();
+        split.entered(timer);
         spinUntil([&] { return to.log->TextLength() > heard; });
+        split.heard(timer);
         waitUntilBothPainted(redPainted, bluePainted);
+        split.drawn(timer);
+        return split;
     };
 
-    std::vector<double> samples;
+    std::vector<RoundTripSample> samples;
     for (int i = 0; i < warmUp + rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        say(&blueSocket, blue, QStringLiteral("Blue"), red);
-        say(redSocket, red, QStringLiteral("Red"), blue);
+        RoundTripSample sample;
+        say(&blueSocket, blue, QStringLiteral("Blue"), red).addTo(sample);
+        say(redSocket, red, QStringLiteral("Red"), blue).addTo(sample);
         if (i >= warmUp)
-            samples.push_back(elapsedMicroseconds(timer));
+            samples.push_back(sample);
     }
     return samples;
 }
 
 // One turn in a fresh process of the program or of the stock build.
-std::vector<double> roundTripsInProcess(const QString& program) {
+std::vector<RoundTripSample> roundTripsInProcess(const QString& program) {
     QProcess turn;
     turn.start(program, {QStringLiteral("roundtrip")});
-    std::vector<double> samples;
+    std::vector<RoundTripSample> samples;
     if (!turn.waitForFinished(300000))
         return samples;
-    for (const QByteArray& sample : turn.readAllStandardOutput().split('\n')) {
-        if (!sample.trimmed().isEmpty())
-            samples.push_back(sample.toDouble());
+    for (const QByteArray& line : turn.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() == 4)
+            samples.push_back({fields[0].toDouble(), fields[1].toDouble(), fields[2].toDouble(),
+                               fields[3].toDouble()});
     }
     return samples;
 }
@@ -253,8 +284,9 @@ std::vector<double> displayRoundTrips(int count) {
 
 void benchRoundTrip(Report& report) {
     // Side by side, in turns, each turn begun by the next, so that all see the same machine.
-    std::vector<double> program, older, floor, raw, paint, display;
-    const auto add = [](std::vector<double>& to, const std::vector<double>& samples) {
+    std::vector<RoundTripSample> program, older, floor;
+    std::vector<double> raw, paint, display;
+    const auto add = [](auto& to, const auto& samples) {
         to.insert(to.end(), samples.begin(), samples.end());
     };
     // Both programs in fresh processes, so that neither runs warm where the other starts cold.
@@ -272,19 +304,42 @@ void benchRoundTrip(Report& report) {
         for (std::size_t step = 0; step < std::size(steps); ++step)
             steps[(turn + step) % std::size(steps)]();
     }
-    report.figure("roundtrip_us_p50", median(program), "us", "two programs, Enter until drawn");
-    report.figure("roundtrip_us_p99", percentile(program, 0.99), "us");
-    report.figure("roundtrip_older_log_us_p50", median(older), "us");
-    report.figure("roundtrip_older_log_us_p99", percentile(older, 0.99), "us");
-    report.figure("roundtrip_floor_us", median(floor), "us",
+    const auto part = [](const std::vector<RoundTripSample>& samples,
+                         double RoundTripSample::*field) {
+        std::vector<double> values;
+        values.reserve(samples.size());
+        for (const RoundTripSample& sample : samples)
+            values.push_back(sample.*field);
+        return values;
+    };
+    const std::vector<double> programTotal = part(program, &RoundTripSample::total);
+    const std::vector<double> olderTotal = part(older, &RoundTripSample::total);
+    const std::vector<double> floorTotal = part(floor, &RoundTripSample::total);
+    report.figure("roundtrip_us_p50", median(programTotal), "us",
+                  "two programs, Enter until drawn");
+    report.figure("roundtrip_us_p99", percentile(programTotal, 0.99), "us");
+    report.figure("roundtrip_older_log_us_p50", median(olderTotal), "us");
+    report.figure("roundtrip_older_log_us_p99", percentile(olderTotal, 0.99), "us");
+    report.figure("roundtrip_floor_us", median(floorTotal), "us",
                   "the same paints at their least, and the bare socket");
-    report.figure("roundtrip_floor_us_p99", percentile(floor, 0.99), "us");
+    report.figure("roundtrip_floor_us_p99", percentile(floorTotal, 0.99), "us");
+    // Where the time goes, the medians of each part of a round trip, both lines together.
+    for (const auto& [name, field, note] :
+         {std::tuple{"enter", &RoundTripSample::enter, "Enter until handled"},
+          {"heard", &RoundTripSample::heard, "then until in the other's log"},
+          {"drawn", &RoundTripSample::drawn, "then until both drawn"}}) {
+        const QByteArray ours = "roundtrip_" + QByteArray(name) + "_us_p50";
+        const QByteArray least = "roundtrip_floor_" + QByteArray(name) + "_us";
+        report.figure(ours.constData(), median(part(program, field)), "us", note);
+        report.figure(least.constData(), median(part(floor, field)), "us");
+    }
     // The floor's parts, each alone.
     report.figure("roundtrip_raw_us_p50", median(raw), "us", "a bare socket's round trip");
     report.figure("roundtrip_raw_us_p99", percentile(raw, 0.99), "us");
     report.figure("roundtrip_floor_paint_us", median(paint), "us",
                   "a scroll on the server and one strip, until drawn");
     report.figure("roundtrip_floor_display_us", median(display), "us", "a bare X round trip");
-    report.figure("roundtrip_vs_floor", median(program) / median(floor), "x", "at most 1.2");
-    report.figure("roundtrip_vs_older_log", median(program) / median(older), "x");
+    report.figure("roundtrip_vs_floor", median(programTotal) / median(floorTotal), "x",
+                  "at most 1.2");
+    report.figure("roundtrip_vs_older_log", median(programTotal) / median(olderTotal), "x");
 }

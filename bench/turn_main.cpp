@@ -2,7 +2,7 @@
 // One turn of a benchmark in a fresh process, printing what it measured for tandavox_bench to
 // compare. Built twice: as tandavox_bench_turn with the program's log box, and as
 // tandavox_bench_stock with the stock box, so that both sides start every turn alike.
-//   roundtrip   one round trip per line, in microseconds
+//   roundtrip   one round trip per line, in microseconds, and its parts
 //   flood PAYLOAD   seconds, stall ms, peak bytes, deliveries, shown characters, unread
 //               bytes, continued deliveries, whether the log was exact, how long the last
 //               part waited and the seconds with that wait, on one line
@@ -36,8 +36,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments();
     if (arguments.value(1) == u"roundtrip") {
-        for (const double sample : programRoundTrips())
-            printNumbers({sample});
+        for (const RoundTripSample& sample : programRoundTrips())
+            printNumbers({sample.total, sample.enter, sample.heard, sample.drawn});
         return 0;
     }
     if (arguments.value(1) == u"flood") {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 #include <functional>
@@ -19,6 +20,8 @@ class tst_LogScrollBar : public QObject {
 private slots:
     void looksAsItsStyleSheetDraws_data();
     void looksAsItsStyleSheetDraws();
+    void thumbStandsWhereItsStyleSheetPutsIt_data();
+    void thumbStandsWhereItsStyleSheetPutsIt();
     void thumbStandsOutFromTheGroove_data();
     void thumbStandsOutFromTheGroove();
     void paintsAgainOnlyWhenTheThumbMoves_data();
@@ -33,6 +36,20 @@ struct PaintCount : QObject {
     bool eventFilter(QObject*, QEvent* event) override {
         paints += event->type() == QEvent::Paint;
         return false;
+    }
+};
+
+// A bar drawn through the style sheet, which tells where the sheet puts its thumb.
+struct StyledBar : QScrollBar {
+    StyledBar()
+        : QScrollBar(Qt::Vertical) {
+        setStyleSheet(LogScrollBar::styleSheet(QApplication::palette()));
+    }
+    QRect thumb() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                       this);
     }
 };
 
@@ -102,6 +119,43 @@ void tst_LogScrollBar::looksAsItsStyleSheetDraws() {
     const QImage shown = flat.grab().toImage();
     QCOMPARE(shown.size(), expected.size());
     QCOMPARE(shown, expected);
+}
+
+void tst_LogScrollBar::thumbStandsWhereItsStyleSheetPutsIt_data() {
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("value");
+    QTest::newRow("everything shows") << 280 << 0 << 272 << 0;
+    QTest::newRow("at the top") << 280 << 2000 << 272 << 0;
+    QTest::newRow("one pixel down") << 280 << 2000 << 272 << 1;
+    QTest::newRow("in the middle") << 280 << 2000 << 272 << 1000;
+    QTest::newRow("one pixel from the end") << 280 << 2000 << 272 << 1999;
+    QTest::newRow("at the end") << 280 << 2000 << 272 << 2000;
+    QTest::newRow("a page more than the range") << 280 << 100 << 272 << 50;
+    QTest::newRow("a range just past the least thumb") << 280 << 2900 << 272 << 1450;
+    QTest::newRow("thumb at its least height") << 280 << 50000000 << 272 << 20000000;
+    QTest::newRow("the bar's whole range, at its end")
+        << 280 << LogScrollBar::limit << 272 << LogScrollBar::limit;
+    QTest::newRow("shorter than the thumb's least height") << 20 << 2000 << 12 << 700;
+    QTest::newRow("a tall bar") << 1400 << 30000 << 1392 << 12345;
+    QTest::newRow("no height") << 0 << 2000 << 1 << 5;
+}
+
+// The thumb is worked out, not asked of the sheet: it must stand where the sheet puts it, which
+// is where a click or a drag finds it, also after the bar changed its size.
+void tst_LogScrollBar::thumbStandsWhereItsStyleSheetPutsIt() {
+    QFETCH(int, height);
+    QFETCH(int, maximum);
+    QFETCH(int, page);
+    QFETCH(int, value);
+    StyledBar styled;
+    LogScrollBar flat(nullptr);
+    setUp(flat, 100, 500, 90, 250);
+    (void)flat.thumbRect();
+    setUp(styled, height, maximum, page, value);
+    setUp(flat, height, maximum, page, value);
+    QCOMPARE(flat.thumbRect(), styled.thumb());
 }
 
 void tst_LogScrollBar::thumbStandsOutFromTheGroove_data() {

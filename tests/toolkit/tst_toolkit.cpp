@@ -177,9 +177,10 @@ void tst_Toolkit::textBoxLooksAsItsStyleDrawsIt() {
     QVERIFY(QTest::qWaitForWindowActive(&window));
     (void)box.grab();
     change(box);
-    const QImage drawn = box.grab().toImage();
+    // As it shows in its window, over whatever the window paints behind it.
+    const QImage drawn = window.grab(box.geometry()).toImage();
     box.setStyle(QApplication::style());
-    QCOMPARE(drawn, box.grab().toImage());
+    QCOMPARE(drawn, window.grab(box.geometry()).toImage());
 }
 
 using PasteGesture = std::function<void(TextBox&)>;

@@ -82,6 +82,10 @@ LogBox::LogBox(const TwipsRect& rect, QWidget* parent)
     installLogBoxAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
+    // The paint fills what it paints itself: a background filled first took a painter of its
+    // own for every strip a line added.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBar(m_bar);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -299,6 +303,9 @@ bool LogBox::viewportEvent(QEvent* event) {
 void LogBox::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect dirty = event->rect();
+    const QBrush background = viewport()->palette().brush(viewport()->backgroundRole());
+    for (const QRect& part : event->region())
+        painter.fillRect(part, background);
     painter.setPen(palette().color(QPalette::Text));
     QTextLayout::FormatRange selection;
     selection.format.setBackground(palette().brush(QPalette::Highlight));

@@ -95,10 +95,36 @@ qint64 LogScrollBar::topFor(int value, qint64 maximum) {
     return std::llround(double(std::max(0, value)) / limit * double(maximum));
 }
 
-QRect LogScrollBar::thumbRect() const {
+void LogScrollBar::measureTrack() const {
+    // With nothing to scroll, the thumb fills the track.
     QStyleOptionSlider option;
     initStyleOption(&option);
-    return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    option.minimum = option.maximum = option.sliderPosition = option.sliderValue = 0;
+    m_track =
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    m_leastThumb = style()->pixelMetric(QStyle::PM_ScrollBarSliderMin, &option, this);
+    m_trackFor = size();
+}
+
+QRect LogScrollBar::thumbRect() const {
+    if (m_trackFor != size())
+        measureTrack();
+    // As the style sheet places it: as long against the track as the page against the page and
+    // the range together, at least its least length, and as far down the rest of the track as
+    // the position is down the range.
+    const int track = m_track.height();
+    int thumb = track;
+    if (maximum() != minimum()) {
+        const qint64 range = qint64(maximum()) - minimum();
+        thumb = int(qint64(pageStep()) * track / (range + pageStep()));
+        if (thumb < m_leastThumb || range > limit)
+            thumb = m_leastThumb;
+        thumb = std::min(thumb, track);
+    }
+    const int top =
+        m_track.top() + QStyle::sliderPositionFromValue(minimum(), maximum(), sliderPosition(),
+                                                        track - thumb, invertedAppearance());
+    return {m_track.left(), top, m_track.width(), thumb};
 }
 
 void LogScrollBar::sliderChange(SliderChange /*change*/) {
@@ -108,7 +134,8 @@ void LogScrollBar::sliderChange(SliderChange /*change*/) {
 
 void LogScrollBar::showThumb() {
     // A new range, page or value with the thumb where it was shows nothing new: drawing the bar
-    // through its style sheet on every line added cost more than the line itself.
+    // through its style sheet on every line added cost more than the line itself, and asking
+    // the style sheet where the thumb is cost a tenth of a line.
     const QRect thumb = thumbRect();
     if (thumb == m_shownThumb)
         return;
@@ -158,6 +185,7 @@ QColor LogScrollBar::thumbColor(const QPalette& palette) {
 
 void LogScrollBar::resizeEvent(QResizeEvent* event) {
     QScrollBar::resizeEvent(event);
+    m_trackFor = QSize();
     m_shownThumb = thumbRect();
     update();
 }
@@ -165,6 +193,7 @@ void LogScrollBar::resizeEvent(QResizeEvent* event) {
 void LogScrollBar::changeEvent(QEvent* event) {
     QScrollBar::changeEvent(event);
     // A new style or palette can move or recolour the thumb.
+    m_trackFor = QSize();
     m_shownThumb = thumbRect();
     update();
 }

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QRect>
 #include <QScrollBar>
+#include <QSize>
 
 #include <algorithm>
 #include <limits>
@@ -22,7 +23,9 @@ class LogScrollBar final : public QScrollBar {
 public:
     explicit LogScrollBar(QWidget* parent);
 
-    // Where the thumb is drawn, in the bar's coordinates.
+    // Where the thumb is drawn, in the bar's coordinates: where the style puts it, worked out
+    // from the track and the thumb's least length, which are asked of the style only when the
+    // bar's size or style changes.
     QRect thumbRect() const;
 
     // A window onto a text from 0 to maximum pixels down, its top at top, shown on the bar,
@@ -64,9 +67,14 @@ protected:
 private:
     // Paints the bar again if its thumb moved.
     void showThumb();
+    void measureTrack() const;
 
     // Where the thumb was when the bar was last asked to be painted.
     QRect m_shownThumb;
+    // The thumb's track and least length, as the style gave them at m_trackFor's size.
+    mutable QRect m_track;
+    mutable int m_leastThumb = 0;
+    mutable QSize m_trackFor;
     bool m_showingWindow = false;
     qint64 m_maximum = 0;
 };

@@ -11,20 +11,23 @@
 #include <QMetaMethod>
 #include <QMimeData>
 #include <QPainter>
-#include <QPixmapCache>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
 // Fusion strokes a box's rounded outline with antialiasing on every paint, and the box is
 // painted whole whenever its text changes: emptied after every line sent, that cost more than
 // drawing the line in the log. This draws the box's panel from a picture of it, made once for
-// each size and look.
+// each size and look, and kept here rather than in the pixmap cache: naming a picture there
+// for every paint took longer than drawing it.
 class CachedPanelStyle final : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
@@ -36,29 +39,66 @@ public:
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
         }
-        const qreal ratio = painter->device()->devicePixelRatioF();
-        const QString key = QStringLiteral("tandavox-box-%1x%2-%3-%4-%5-%6-%7")
-                                .arg(option->rect.width())
-                                .arg(option->rect.height())
-                                .arg(ratio)
-                                .arg(uint(option->state))
-                                .arg(option->palette.cacheKey())
-                                .arg(int(option->direction))
-                                .arg(panel->lineWidth);
-        QPixmap picture;
-        if (!QPixmapCache::find(key, &picture)) {
-            picture = QPixmap(option->rect.size() * ratio);
-            picture.setDevicePixelRatio(ratio);
-            picture.fill(Qt::transparent);
-            QStyleOptionFrame atOrigin = *panel;
-            atOrigin.rect.moveTo(0, 0);
-            QPainter drawing(&picture);
-            QProxyStyle::drawPrimitive(element, &atOrigin, &drawing, widget);
-            drawing.end();
-            QPixmapCache::insert(key, picture);
-        }
-        painter->drawPixmap(option->rect.topLeft(), picture);
+        // A box that covers what lies behind it has the window's colour in its picture's
+        // corners.
+        const bool opaque = widget && widget->testAttribute(Qt::WA_OpaquePaintEvent);
+        const Look look{option->rect.size(),
+                        painter->device()->devicePixelRatioF(),
+                        option->state,
+                        option->palette.cacheKey(),
+                        option->direction,
+                        panel->lineWidth,
+                        opaque};
+        painter->drawPixmap(option->rect.topLeft(), pictureOf(look, *panel, widget));
     }
+
+private:
+    // What a panel's picture depends on.
+    struct Look {
+        QSize size;
+        qreal ratio = 1;
+        State state;
+        qint64 palette = 0;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        int lineWidth = 0;
+        bool opaque = false;
+        bool operator==(const Look&) const = default;
+    };
+    struct Picture {
+        Look look;
+        QPixmap pixmap;
+    };
+    // The setup window's boxes and the chat window's, each with and without the focus, and a
+    // few sizes while a window is resized.
+    static constexpr std::size_t keptPictures = 12;
+
+    const QPixmap& pictureOf(const Look& look, const QStyleOptionFrame& panel,
+                             const QWidget* widget) const {
+        const auto found = std::ranges::find_if(
+            m_pictures, [&](const Picture& kept) { return kept.look == look; });
+        if (found != m_pictures.end()) {
+            // The most recently used first, so that the oldest goes when one more is made.
+            std::rotate(m_pictures.begin(), found, found + 1);
+            return m_pictures.front().pixmap;
+        }
+        QPixmap picture(look.size * look.ratio);
+        picture.setDevicePixelRatio(look.ratio);
+        if (look.opaque)
+            picture.fill(panel.palette.color(QPalette::Window));
+        else
+            picture.fill(Qt::transparent);
+        QStyleOptionFrame atOrigin = panel;
+        atOrigin.rect.moveTo(0, 0);
+        QPainter drawing(&picture);
+        QProxyStyle::drawPrimitive(PE_PanelLineEdit, &atOrigin, &drawing, widget);
+        drawing.end();
+        if (m_pictures.size() == keptPictures)
+            m_pictures.pop_back();
+        m_pictures.insert(m_pictures.begin(), Picture{look, std::move(picture)});
+        return m_pictures.front().pixmap;
+    }
+
+    mutable std::vector<Picture> m_pictures;
 };
 
 // One for all boxes, and only over Fusion: another style may animate its frame, or draw it
@@ -84,6 +124,29 @@ TextBox::TextBox(const QString& text, const TwipsRect& rect, QWidget* parent)
         setStyle(style);
     QLineEdit::setText(text);
     setTwipsRect(rect);
+    coverWhatIsBehind();
+}
+
+// Drawn from its picture with the window's colour in its corners, the box covers all of itself,
+// and the window need not paint its background behind it first, as it did for every line sent.
+// Only where that colour is what the window shows there: a plain colour, the window's own.
+void TextBox::coverWhatIsBehind() {
+    const QWidget* under = parentWidget();
+    const QBrush window = palette().brush(QPalette::Window);
+    const bool covers = boxStyle() && style() == boxStyle() && under &&
+                        (under->isWindow() || under->autoFillBackground()) &&
+                        !under->testAttribute(Qt::WA_StyledBackground) &&
+                        window.style() == Qt::SolidPattern && window.isOpaque() &&
+                        under->palette().brush(under->backgroundRole()) == window;
+    if (testAttribute(Qt::WA_OpaquePaintEvent) != covers)
+        setAttribute(Qt::WA_OpaquePaintEvent, covers);
+}
+
+void TextBox::changeEvent(QEvent* event) {
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange ||
+        event->type() == QEvent::ParentChange)
+        coverWhatIsBehind();
 }
 
 void TextBox::keyPressEvent(QKeyEvent* event) {

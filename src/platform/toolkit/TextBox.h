@@ -42,8 +42,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void coverWhatIsBehind();
     void pasteFrom(QClipboard::Mode mode);
     // Whether the Paste handler refuses text put in at the caret, over the selection: on the
     // least length the data tells, or else on its text.
