@@ -135,9 +135,12 @@ private:
     void setUnacknowledgedBound(bool on);
     void emitEnding(std::function<void()> event);
     auto enterCall();
-    void emitAfterCall(std::function<void()> event);
+    void emitAfterCall(std::function<void()> event, bool delivery = false);
     void emitError(const SocketError& error);
+    void postTurn();
     void emitQueued();
+    bool deliveriesWait() const;
+    void endConversation();
     void dropSocket();
     template <typename Step> void withinMemory(Step step);
 
@@ -168,8 +171,20 @@ private:
     // Asks the system about what we sent while some of it is unacknowledged, and only then.
     QTimer* m_sendWatch = nullptr;
     bool m_boundLifted = false;
-    // Events that happened inside a call, waiting for the calling handler to return.
-    std::deque<std::function<void()>> m_queued;
+    // Events that happened inside a call, waiting for the calling handler to return, and
+    // deliveries waiting for a turn of the event loop of their own.
+    struct QueuedEvent {
+        std::function<void()> run;
+        bool delivery = false;
+    };
+    std::deque<QueuedEvent> m_queued;
+    // A delivery has been given out in this turn of the event loop: the next one waits for the
+    // next turn, and the socket is not read until none waits.
+    bool m_deliveredThisTurn = false;
+    // A turn to give out what waits has been asked for.
+    bool m_turnPosted = false;
+    // The peer hung up while deliveries waited: the rest is read after them.
+    bool m_lostWhileWaiting = false;
     int m_callDepth = 0;
     StateValue m_state = Closed;
     int m_localPort = 0;
