@@ -651,10 +651,19 @@ void SocketEndpoint::emitAfterCall(std::function<void()> event, bool delivery) {
     postTurn();
 }
 
+// A timer of its own rather than a posted call: once a timer has run, the event loop runs the
+// next ones only when no other work is ready, so input, paints and the other timers that are
+// due go before the next delivery. Posted calls went first, and a 1 ms timer waited 10 ms.
 void SocketEndpoint::postTurn() {
-    if (std::exchange(m_turnPosted, true))
-        return;
-    QTimer::singleShot(0, this, [this] { withinMemory([this] { emitQueued(); }); });
+    if (!m_turnTimer) {
+        m_turnTimer = new QTimer(this);
+        m_turnTimer->setSingleShot(true);
+        m_turnTimer->setInterval(0);
+        connect(m_turnTimer, &QTimer::timeout, this,
+                [this] { withinMemory([this] { emitQueued(); }); });
+    }
+    if (!m_turnTimer->isActive())
+        m_turnTimer->start();
 }
 
 // The watch begins as the connection is made.
@@ -726,7 +735,6 @@ void SocketEndpoint::emitError(const SocketError& error) {
 // A turn of the event loop: what waits, up to the second delivery; once none waits, the
 // socket is read again.
 void SocketEndpoint::emitQueued() {
-    m_turnPosted = false;
     m_deliveredThisTurn = false;
     while (!m_queued.empty()) {
         if (m_queued.front().delivery && m_deliveredThisTurn) {

@@ -181,8 +181,8 @@ private:
     // A delivery has been given out in this turn of the event loop: the next one waits for the
     // next turn, and the socket is not read until none waits.
     bool m_deliveredThisTurn = false;
-    // A turn to give out what waits has been asked for.
-    bool m_turnPosted = false;
+    // Gives out what waits, a turn of the event loop later.
+    QTimer* m_turnTimer = nullptr;
     // The peer hung up while deliveries waited: the rest is read after them.
     bool m_lostWhileWaiting = false;
     int m_callDepth = 0;
