@@ -735,7 +735,7 @@ void SocketEndpoint::emitError(const SocketError& error) {
 // A turn of the event loop: what waits, up to the second delivery; once none waits, the
 // socket is read again.
 void SocketEndpoint::emitQueued() {
-    m_deliveredThisTurn = false;
+    const bool afterDelivery = std::exchange(m_deliveredThisTurn, false);
     while (!m_queued.empty()) {
         if (m_queued.front().delivery && m_deliveredThisTurn) {
             postTurn();
@@ -751,6 +751,8 @@ void SocketEndpoint::emitQueued() {
         postTurn();
         return;
     }
+    if (!afterDelivery)
+        return;
     if (std::exchange(m_lostWhileWaiting, false)) {
         endConversation();
         return;

@@ -117,6 +117,7 @@ signals:
     // The connection ended from the other side or through the network.
     void CloseEvent();
     void Error(int number, const QString& description);
+    // One delivery a turn of the event loop; while one waits, the socket is not read.
     void DataArrival(qint64 bytesTotal);
 
 private:
