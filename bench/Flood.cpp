@@ -219,6 +219,8 @@ FloodRun floodTheProgram(const QString& payload) {
     StallMeter stalls;
     QProcess peer;
     startPeer(peer, quint16(chat.Winsock->LocalPort()), payload);
+    // Starting the peer's process is the benchmark's own wait, not the program's.
+    stalls.restart();
     spinUntil([&] { return logStart >= 0; });
     // The endpoint holds the last part until the peer has been quiet for a moment: the time
     // from the last byte's arrival to the last part's being given out is that wait. The
