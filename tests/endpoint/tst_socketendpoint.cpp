@@ -39,6 +39,8 @@ private slots:
     void messageEndingLikeASequenceStartIsNotHeldBack();
     void largeSendArrivesWholeOrInMarkedParts_data();
     void largeSendArrivesWholeOrInMarkedParts();
+    void deliveriesComeOneATurnBeforeTheClose_data();
+    void deliveriesComeOneATurnBeforeTheClose();
     void eventsInsideACallComeAfterTheHandler_data();
     void eventsInsideACallComeAfterTheHandler();
     void sendQueueIsBounded();
@@ -259,6 +261,70 @@ void tst_SocketEndpoint::largeSendArrivesWholeOrInMarkedParts() {
     QTRY_COMPARE(pair.texts.size(), parts + 1);
     QCOMPARE(pair.texts.last(), QStringLiteral("Snext"));
     QVERIFY(!continues.last());
+}
+
+void tst_SocketEndpoint::deliveriesComeOneATurnBeforeTheClose_data() {
+    QTest::addColumn<QByteArrayList>("sends");
+    QTest::addColumn<bool>("hangUp");
+    const qsizetype limit = SocketEndpoint::deliveryLimit();
+    QByteArray flood(limit * 6 + 17, 'x');
+    flood[0] = 'S';
+    QByteArray longer(limit + 3, 'x');
+    longer[0] = 'S';
+    QTest::newRow("a flood of parts") << QByteArrayList{flood} << false;
+    QTest::newRow("a flood of parts, then the peer hangs up") << QByteArrayList{flood} << true;
+    QTest::newRow("a little past the largest, then the peer hangs up")
+        << QByteArrayList{longer} << true;
+    // The message held for the rest of a character is given out as the next one is read.
+    QTest::newRow("a held message and the next, read together")
+        << QByteArrayList{"Sd\xe9", "Sok"} << false;
+    QTest::newRow("a held message, then the peer hangs up") << QByteArrayList{"Sd\xe9"} << true;
+}
+
+// Deliveries are given out one a turn of the event loop, so that the window paints and timers
+// run between two of them; meanwhile the socket is not read, so that what waits to be given out
+// stays within one read and one delivery being put together; and the close comes after the
+// last of them.
+void tst_SocketEndpoint::deliveriesComeOneATurnBeforeTheClose() {
+    QFETCH(QByteArrayList, sends);
+    QFETCH(bool, hangUp);
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    QStringList events;
+    qint64 given = 0;
+    qint64 mostWaiting = 0;
+    bool turnPassed = true;
+    int sharedTurns = 0;
+    QObject::connect(&pair.endpoint, &SocketEndpoint::DataArrival, &pair.endpoint,
+                     [&](qint64 bytes) {
+                         events.append(QStringLiteral("data"));
+                         sharedTurns += turnPassed ? 0 : 1;
+                         turnPassed = false;
+                         QTimer::singleShot(0, &pair.endpoint, [&] { turnPassed = true; });
+                         given += bytes;
+                         mostWaiting = std::max(mostWaiting, pair.endpoint.BytesReceived() - given);
+                     });
+    QObject::connect(&pair.endpoint, &SocketEndpoint::CloseEvent, &pair.endpoint,
+                     [&] { events.append(QStringLiteral("close")); });
+    pair.readEachDelivery();
+
+    qint64 sent = 0;
+    for (const QByteArray& bytes : sends) {
+        pair.peer.deliver(bytes);
+        sent += bytes.size();
+        // Each send is read before the next goes.
+        QVERIFY(QTest::qWaitFor([&] { return pair.endpoint.BytesReceived() == sent; }, 20000));
+    }
+    if (hangUp)
+        pair.peer.connection()->disconnectFromHost();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return hangUp ? events.endsWith(QStringLiteral("close")) : given == sent; }, 20000));
+    QCOMPARE(pair.texts.join(QString()).size(), QString::fromLatin1(sends.join()).size());
+    QCOMPARE(events.count(QStringLiteral("close")), hangUp ? 1 : 0);
+    QCOMPARE(events.indexOf(QStringLiteral("close")), hangUp ? events.size() - 1 : -1);
+    QCOMPARE(sharedTurns, 0);
+    QVERIFY2(mostWaiting <= SocketEndpoint::readBufferSize + SocketEndpoint::deliveryLimit(),
+             qPrintable(QString::number(mostWaiting)));
 }
 
 void tst_SocketEndpoint::eventsInsideACallComeAfterTheHandler_data() {

@@ -471,6 +471,8 @@ void SocketEndpoint::Close() {
     dropSocket();
     // Nothing of the conversation that ended is emitted after it.
     m_queued.clear();
+    m_deliveredThisTurn = false;
+    m_lostWhileWaiting = false;
     m_holdTimer->stop();
     m_sendWatch->stop();
     m_assembler.reset();
@@ -547,7 +549,11 @@ void SocketEndpoint::adopt(QTcpSocket* socket) {
 
 void SocketEndpoint::readIncoming() {
     // A socket the endpoint aborted holds nothing more.
-    if (!m_socket->isOpen())
+    if (!m_socket || !m_socket->isOpen())
+        return;
+    // While a delivery waits the socket is not read: the peer's data waits in the system, whose
+    // window closes, and what the endpoint holds stays bounded. Reading resumes once they are out.
+    if (deliveriesWait())
         return;
     // Read into the same buffer every time: a fresh one for every read of a flood was a
     // megabyte of new pages to fault in, each time.
@@ -565,22 +571,28 @@ void SocketEndpoint::readIncoming() {
     // A caller's socket holds, before it is accepted, as much as came: that room is not kept.
     if (m_readBuffer.size() > readBufferSize)
         m_readBuffer = QByteArray();
-    m_assembler.handled(now());
+    // Deliveries still waiting are handled later, and the time they take is no gap of the peer's.
+    if (!deliveriesWait())
+        m_assembler.handled(now());
     armHoldTimer();
 }
 
+// One delivery a turn of the event loop: a delivery of a flood is a megabyte to show, and
+// between two of them the window paints and timers run.
 void SocketEndpoint::emitDeliveries(std::vector<DeliveryAssembler::Delivery> deliveries) {
     for (auto& delivery : deliveries) {
-        emitAfterCall([this, closings = m_closings, delivery = std::move(delivery)]() mutable {
-            if (closings != m_closings)
-                return;
-            m_received += delivery.text;
-            m_continues = delivery.continuation;
-            emit DataArrival(delivery.bytes);
-            // A handler that read the text and let it go leaves its room to the next delivery.
-            if (closings == m_closings)
-                m_assembler.giveBack(std::move(delivery.text));
-        });
+        emitAfterCall(
+            [this, closings = m_closings, delivery = std::move(delivery)]() mutable {
+                if (closings != m_closings)
+                    return;
+                m_received += delivery.text;
+                m_continues = delivery.continuation;
+                emit DataArrival(delivery.bytes);
+                // A handler that read the text and let it go leaves its room to the next one.
+                if (closings == m_closings)
+                    m_assembler.giveBack(std::move(delivery.text));
+            },
+            true);
     }
 }
 
@@ -609,9 +621,20 @@ void SocketEndpoint::connectionLost() {
         return; // a failed attempt is reported by its error alone
     m_wasConnected = false;
     setState(PeerIsClosing);
+    m_sendWatch->stop();
+    // What the socket still holds comes after the deliveries that wait, and the close after it.
+    if (deliveriesWait()) {
+        m_holdTimer->stop();
+        m_lostWhileWaiting = true;
+        return;
+    }
+    endConversation();
+}
+
+// The last of what the peer sent, then the close.
+void SocketEndpoint::endConversation() {
     readIncoming();
     m_holdTimer->stop();
-    m_sendWatch->stop();
     emitDeliveries(m_assembler.finish());
     // Qt lets the socket go as it reads the peer's hang-up, before the system can be asked
     // again, and some systems never tell (Wine). What the system had of ours then is not known
@@ -636,15 +659,35 @@ void SocketEndpoint::socketFailed(const SocketError& error, bool peerClosed) {
         connectionLost();
 }
 
-// An event waits while the endpoint is inside a call, and while any event before it waits.
-void SocketEndpoint::emitAfterCall(std::function<void()> event) {
-    if (m_callDepth == 0 && m_queued.empty()) {
+// An event waits while the endpoint is inside a call, and while any event before it waits; a
+// delivery also waits for the next turn of the event loop after another.
+void SocketEndpoint::emitAfterCall(std::function<void()> event, bool delivery) {
+    if (m_callDepth == 0 && m_queued.empty() && !(delivery && m_deliveredThisTurn)) {
+        // The next turn is asked for after the handler, behind what it asked for itself, a
+        // paint among them.
+        m_deliveredThisTurn = m_deliveredThisTurn || delivery;
         event();
+        if (delivery)
+            postTurn();
         return;
     }
-    m_queued.push_back(std::move(event));
-    if (m_queued.size() == 1)
-        QTimer::singleShot(0, this, [this] { withinMemory([this] { emitQueued(); }); });
+    m_queued.push_back({std::move(event), delivery});
+    postTurn();
+}
+
+// A timer of its own rather than a posted call: once a timer has run, the event loop runs the
+// next ones only when no other work is ready, so input, paints and the other timers that are
+// due go before the next delivery. Posted calls went first, and a 1 ms timer waited 10 ms.
+void SocketEndpoint::postTurn() {
+    if (!m_turnTimer) {
+        m_turnTimer = new QTimer(this);
+        m_turnTimer->setSingleShot(true);
+        m_turnTimer->setInterval(0);
+        connect(m_turnTimer, &QTimer::timeout, this,
+                [this] { withinMemory([this] { emitQueued(); }); });
+    }
+    if (!m_turnTimer->isActive())
+        m_turnTimer->start();
 }
 
 // The watch begins as the connection is made.
@@ -736,12 +779,43 @@ void SocketEndpoint::emitError(const SocketError& error) {
     emitAfterCall([this, error] { emit Error(error.number, error.description); });
 }
 
+// A turn of the event loop: what waits, up to the second delivery; once none waits, the
+// socket is read again.
 void SocketEndpoint::emitQueued() {
+    const bool afterDelivery = std::exchange(m_deliveredThisTurn, false);
     while (!m_queued.empty()) {
-        const std::function<void()> event = std::move(m_queued.front());
+        if (m_queued.front().delivery && m_deliveredThisTurn) {
+            postTurn();
+            return;
+        }
+        const QueuedEvent event = std::move(m_queued.front());
         m_queued.pop_front();
-        event();
+        m_deliveredThisTurn = m_deliveredThisTurn || event.delivery;
+        event.run();
     }
+    // The turn after the last delivery reads on.
+    if (m_deliveredThisTurn) {
+        postTurn();
+        return;
+    }
+    if (!afterDelivery)
+        return;
+    if (std::exchange(m_lostWhileWaiting, false)) {
+        endConversation();
+        return;
+    }
+    if (!m_socket)
+        return;
+    m_assembler.handled(now());
+    if (m_socket->bytesAvailable() > 0)
+        readIncoming();
+    else
+        armHoldTimer();
+}
+
+bool SocketEndpoint::deliveriesWait() const {
+    return m_deliveredThisTurn || std::any_of(m_queued.begin(), m_queued.end(),
+                                              [](const QueuedEvent& e) { return e.delivery; });
 }
 
 void SocketEndpoint::dropSocket() {

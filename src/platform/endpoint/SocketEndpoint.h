@@ -117,6 +117,7 @@ signals:
     // The connection ended from the other side or through the network.
     void CloseEvent();
     void Error(int number, const QString& description);
+    // One delivery a turn of the event loop; while one waits, the socket is not read.
     void DataArrival(qint64 bytesTotal);
 
 private:
@@ -137,9 +138,12 @@ private:
     void setUnacknowledgedBound(bool on);
     void emitEnding(std::function<void()> event);
     auto enterCall();
-    void emitAfterCall(std::function<void()> event);
+    void emitAfterCall(std::function<void()> event, bool delivery = false);
     void emitError(const SocketError& error);
+    void postTurn();
     void emitQueued();
+    bool deliveriesWait() const;
+    void endConversation();
     void dropSocket();
     template <typename Step> void withinMemory(Step step);
 
@@ -172,8 +176,20 @@ private:
     bool m_boundLifted = false;
     // The most the system puts in one segment, as last asked; 0 before it is first asked.
     qsizetype m_segmentSize = 0;
-    // Events that happened inside a call, waiting for the calling handler to return.
-    std::deque<std::function<void()>> m_queued;
+    // Events that happened inside a call, waiting for the calling handler to return, and
+    // deliveries waiting for a turn of the event loop of their own.
+    struct QueuedEvent {
+        std::function<void()> run;
+        bool delivery = false;
+    };
+    std::deque<QueuedEvent> m_queued;
+    // A delivery has been given out in this turn of the event loop: the next one waits for the
+    // next turn, and the socket is not read until none waits.
+    bool m_deliveredThisTurn = false;
+    // Gives out what waits, a turn of the event loop later.
+    QTimer* m_turnTimer = nullptr;
+    // The peer hung up while deliveries waited: the rest is read after them.
+    bool m_lostWhileWaiting = false;
     int m_callDepth = 0;
     StateValue m_state = Closed;
     int m_localPort = 0;

@@ -11,6 +11,10 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 constexpr QChar carriageReturn = u'\r';
@@ -40,6 +44,28 @@ void allocating() {
     int& left = LogText::allocationsBeforeFailure;
     if (left >= 0 && left-- == 0)
         throw std::bad_alloc();
+}
+
+// Makes the pages of memory that a long stretch is about to be written into present at once,
+// where the system can: a page of new memory faulted in as it is first written cost more than
+// copying the characters into it, a megabyte of Cyrillic 0.3 ms of the 1.5 ms its append took.
+// The pages are the block's own, already allocated, and keep what they hold; short stretches,
+// most chat, are left to fault as they are written.
+void makePresent(void* start, qsizetype bytes) {
+#if defined(Q_OS_LINUX) && defined(MADV_POPULATE_WRITE)
+    constexpr qsizetype worthIt = 16 * 1024;
+    constexpr std::uintptr_t pageMask = 4096 - 1;
+    if (bytes < worthIt)
+        return;
+    const auto from = (reinterpret_cast<std::uintptr_t>(start) + pageMask) & ~pageMask;
+    const auto to = (reinterpret_cast<std::uintptr_t>(start) + std::uintptr_t(bytes)) & ~pageMask;
+    // Nothing is lost where the system does not know the request: the pages fault as before.
+    if (to > from)
+        (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(start);
+    Q_UNUSED(bytes);
+#endif
 }
 
 bool fitsLatin1(QChar c) {
@@ -307,6 +333,8 @@ void LogText::store(QStringView part) {
         allocating();
         if (wide) {
             end = wideEnd(part, i, room, m_latinTail);
+            // Room for all of it was reserved as the block was opened.
+            makePresent(block.text.data() + block.text.size(), 2 * (end - i));
             block.text.append(part.sliced(i, end - i));
             m_wideSize += end - i;
             qsizetype lastWide = end;
@@ -316,6 +344,7 @@ void LogText::store(QStringView part) {
         } else {
             const qsizetype before = block.narrow.size();
             block.narrow.resize(before + std::min(room, part.size() - i));
+            makePresent(block.narrow.data() + before, block.narrow.size() - before);
             end = narrowLatin1(part, i, room, block.narrow.data() + before);
             block.narrow.truncate(before + (end - i));
             m_latinTail += end - i;
