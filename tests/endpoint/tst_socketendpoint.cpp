@@ -8,6 +8,10 @@
 #include <QTest>
 #include <QTimer>
 
+#ifdef Q_OS_LINUX
+#include <sys/socket.h>
+#endif
+
 namespace {
 
 // Calls the port and resets the connection at once, before the other end has taken it.
@@ -43,6 +47,7 @@ private slots:
     void longestTextThatFitsOneSend_data();
     void longestTextThatFitsOneSend();
     void closingSendsEverythingQueued();
+    void laterSendWaitsBehindWhatIsQueued();
     void callerNotAcceptedIsDropped();
     void secondCallerIsRefusedWhileConnected();
     void refusedConnectionRaisesError();
@@ -203,11 +208,16 @@ void tst_SocketEndpoint::messageEndingLikeASequenceStartIsNotHeldBack() {
 void tst_SocketEndpoint::largeSendArrivesWholeOrInMarkedParts_data() {
     QTest::addColumn<qsizetype>("size");
     QTest::addColumn<int>("parts");
+    // Short lines first, which the endpoint gives out without asking the system again: the
+    // long send after them is still told apart from them.
+    QTest::addColumn<bool>("afterShortLines");
     const qsizetype limit = SocketEndpoint::deliveryLimit();
-    QTest::newRow("256 KiB") << qsizetype(256 * 1024) << 1;
-    QTest::newRow("the largest delivery") << limit << 1;
-    QTest::newRow("one byte more") << limit + 1 << 2;
-    QTest::newRow("two and a half times the largest") << limit * 5 / 2 << 3;
+    QTest::newRow("256 KiB") << qsizetype(256 * 1024) << 1 << false;
+    QTest::newRow("256 KiB after short lines") << qsizetype(256 * 1024) << 1 << true;
+    QTest::newRow("the largest delivery") << limit << 1 << false;
+    QTest::newRow("one byte more") << limit + 1 << 2 << false;
+    QTest::newRow("one byte more after short lines") << limit + 1 << 2 << true;
+    QTest::newRow("two and a half times the largest") << limit * 5 / 2 << 3 << false;
 }
 
 // One write arrives as one delivery, and a write past the largest delivery in parts, each
@@ -215,6 +225,7 @@ void tst_SocketEndpoint::largeSendArrivesWholeOrInMarkedParts_data() {
 void tst_SocketEndpoint::largeSendArrivesWholeOrInMarkedParts() {
     QFETCH(qsizetype, size);
     QFETCH(int, parts);
+    QFETCH(bool, afterShortLines);
     Connected pair;
     QVERIFY(connectByCall(pair));
     QList<bool> continues;
@@ -225,6 +236,17 @@ void tst_SocketEndpoint::largeSendArrivesWholeOrInMarkedParts() {
                          continues.append(pair.endpoint.ContinuesLastDelivery());
                      });
     pair.readEachDelivery();
+    const QStringList shortLines = afterShortLines
+                                       ? QStringList{QStringLiteral("Sone"), QStringLiteral("Stwo")}
+                                       : QStringList();
+    for (const QString& line : shortLines) {
+        pair.peer.deliver(line.toUtf8());
+        QTRY_COMPARE(pair.texts.size(), shortLines.indexOf(line) + 1);
+        QCOMPARE(pair.texts.last(), line);
+    }
+    pair.texts.clear();
+    sizes.clear();
+    continues.clear();
 
     QByteArray sent(size, 'x');
     sent[0] = 'S';
@@ -432,6 +454,57 @@ void tst_SocketEndpoint::sendQueueIsBounded() {
     QTRY_VERIFY(pair.endpoint.State() != SocketEndpoint::Connected);
     pair.endpoint.Close();
     QTRY_VERIFY(pair.endpoint.findChildren<QTcpSocket*>().isEmpty());
+}
+
+// A send made while an earlier one still waits in the endpoint goes out after it, even when the
+// system has room for it at once.
+void tst_SocketEndpoint::laterSendWaitsBehindWhatIsQueued() {
+#ifndef Q_OS_LINUX
+    QSKIP("reads the peer's socket from under Qt, which only Linux is set up for here");
+#else
+    Connected pair;
+    QVERIFY(connectByCall(pair));
+    QTcpSocket* peer = pair.peer.connection();
+    peer->disconnect();
+    // Qt takes the first byte into the peer's socket and no more: the rest is read straight
+    // from the system, in order, while nothing else runs.
+    peer->setReadBufferSize(1);
+    const int descriptor = int(peer->socketDescriptor());
+    QByteArray received;
+    const auto drain = [&](qsizetype atMost) {
+        char chunk[64 * 1024];
+        while (received.size() < atMost) {
+            const auto got = ::recv(descriptor, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (got <= 0)
+                break;
+            received.append(chunk, got);
+        }
+    };
+
+    const QString first = u'S' + QString(14 * 1024 * 1024, u'x');
+    QVERIFY(pair.endpoint.SendData(first));
+    QTRY_COMPARE(peer->bytesAvailable(), 1);
+    // The system's buffers are full, and part of the text still waits in the endpoint.
+    const auto sockets = pair.endpoint.findChildren<QTcpSocket*>();
+    QCOMPARE(sockets.size(), 1);
+    QVERIFY(sockets.at(0)->bytesToWrite() > 0);
+    // Room in the system again, with no event handled that would let the endpoint use it.
+    drain(2 * 1024 * 1024);
+    QVERIFY(received.size() >= 1024 * 1024);
+    const QString second = QStringLiteral("Snext");
+    QVERIFY(pair.endpoint.SendData(second));
+
+    const QByteArray expected = (first + second).toUtf8();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            drain(expected.size());
+            return received.size() + 1 >= expected.size();
+        },
+        20000));
+    received.prepend(peer->read(1));
+    QCOMPARE(received.size(), expected.size());
+    QVERIFY(received == expected);
+#endif
 }
 
 // Closing hands over what is still queued before the connection ends.

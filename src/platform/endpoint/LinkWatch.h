@@ -43,6 +43,8 @@ struct SendState {
     // Window probes sent since the peer last answered one.
     quint32 unansweredProbes = 0;
     std::chrono::milliseconds sinceLastAcknowledgement{0};
+    // The most the system puts in one segment; 0 where it was not asked.
+    qsizetype segmentSize = 0;
 };
 
 // Whether the peer has acknowledged all that was sent and has no room for the rest: its program

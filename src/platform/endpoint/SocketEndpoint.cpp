@@ -168,12 +168,14 @@ void boundUnacknowledged(qintptr descriptor, std::chrono::milliseconds bound) {
 }
 
 // What the system tells of the bytes it was handed and the peer has not acknowledged; nothing
-// where it cannot tell (Wine, Windows before 10).
-std::optional<SendState> sendStateOf(qintptr descriptor, qint64 handedOver) {
+// where it cannot tell (Wine, Windows before 10). Without the details, only how many bytes
+// those are: on Linux one question to the system where the details take two.
+std::optional<SendState> sendStateOf(qintptr descriptor, qint64 handedOver, bool details = true) {
     if (descriptor < 0)
         return std::nullopt;
     SendState state;
 #ifdef Q_OS_WIN
+    Q_UNUSED(details);
     // Windows counts the bytes that went out, those sent again among them, and those on their
     // way: the rest of what it was handed waits to be sent.
     WindowsTcpInfo info{};
@@ -185,20 +187,23 @@ std::optional<SendState> sendStateOf(qintptr descriptor, qint64 handedOver) {
         qint64(info.bytesOut) - qint64(info.bytesRetrans) - qint64(info.bytesInFlight);
     state.unacknowledged = std::clamp<qint64>(handedOver - acknowledged, 0, handedOver);
     state.segmentsInFlight = info.bytesInFlight > 0 ? 1 : 0;
+    state.segmentSize = qsizetype(info.mss);
 #else
     Q_UNUSED(handedOver);
     int queued = 0;
     if (::ioctl(int(descriptor), SIOCOUTQ, &queued) != 0)
         return std::nullopt;
     state.unacknowledged = queued;
+    state.segmentsInFlight = queued > 0 ? 1 : 0;
+    if (!details)
+        return state;
     tcp_info info{};
     socklen_t length = sizeof info;
     if (::getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &length) == 0) {
         state.segmentsInFlight = info.tcpi_unacked;
         state.unansweredProbes = info.tcpi_probes;
         state.sinceLastAcknowledgement = std::chrono::milliseconds(info.tcpi_last_ack_recv);
-    } else {
-        state.segmentsInFlight = queued > 0 ? 1 : 0;
+        state.segmentSize = qsizetype(info.tcpi_snd_mss);
     }
 #endif
     return state;
@@ -253,8 +258,23 @@ DeliveryAssembler::Connection connectionNow(const QTcpSocket* socket) {
 }
 
 // Writes, and hands the bytes to the system at once, so that each message leaves on its own.
+// With nothing queued in Qt's buffer the bytes go to the system straight away: through the
+// buffer, every write turned the socket's write notifier on and off again, and each turn woke
+// the event loop once more. What the system does not take at once, and a failure, go through
+// Qt's buffer as before, which sends the rest when there is room and reports the failure.
 void writeNow(QTcpSocket* socket, const QByteArray& bytes) {
-    socket->write(bytes);
+    QByteArrayView rest(bytes);
+#ifndef Q_OS_WIN
+    if (socket->bytesToWrite() == 0 && socket->socketDescriptor() >= 0) {
+        const ssize_t sent = ::send(int(socket->socketDescriptor()), rest.data(),
+                                    size_t(rest.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent > 0)
+            rest = rest.sliced(qsizetype(sent));
+        if (rest.isEmpty())
+            return;
+    }
+#endif
+    socket->write(rest.data(), rest.size());
     socket->flush();
 }
 
@@ -412,8 +432,10 @@ bool SocketEndpoint::SendData(const QString& text) {
         emitError(noBufferSpaceError());
         return false;
     }
-    // Asked first, so that what the peer acknowledged is known as late as it can be.
-    sampleSending();
+    // Asked first, so that what the peer acknowledged is known as late as it can be. While the
+    // send watch rests, its last look found all of it acknowledged, and there is nothing to ask.
+    if (m_sendWatch->isActive())
+        sampleAcknowledged();
     writeNow(m_socket, bytes);
     m_bytesSent += bytes.size();
     if (!m_sendWatch->isActive())
@@ -494,11 +516,12 @@ void SocketEndpoint::adopt(QTcpSocket* socket) {
     m_handedOver = 0;
     m_endSampled = false;
     m_boundLifted = false;
+    m_segmentSize = 0;
     socket->setReadBufferSize(readBufferSize);
     // The system still holds the socket here, and what it tells of what we sent is read last,
     // before the socket is let go.
     connect(socket, &QAbstractSocket::stateChanged, this, [this, socket](auto state) {
-        if (socket == m_socket && state == QAbstractSocket::ClosingState && sampleSending())
+        if (socket == m_socket && state == QAbstractSocket::ClosingState && sampleAcknowledged())
             m_endSampled = true;
     });
     connect(socket, &QIODevice::readyRead, this, [this, socket] {
@@ -507,7 +530,7 @@ void SocketEndpoint::adopt(QTcpSocket* socket) {
         // What the peer sends acknowledges what it has of ours, and the socket may be gone by
         // the time the peer's hang-up is seen.
         if (m_sendWatch->isActive())
-            sampleSending();
+            sampleAcknowledged();
         withinMemory([this] { readIncoming(); });
     });
     connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
@@ -515,7 +538,7 @@ void SocketEndpoint::adopt(QTcpSocket* socket) {
             withinMemory([this] { connectionLost(); });
     });
     connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](auto error) {
-        if (socket == m_socket && sampleSending())
+        if (socket == m_socket && sampleAcknowledged())
             m_endSampled = true;
         if (socket == m_socket)
             withinMemory([this, error] {
@@ -544,7 +567,7 @@ void SocketEndpoint::readIncoming() {
         return;
     m_bytesReceived += read;
     emitDeliveries(
-        m_assembler.take(QByteArrayView(m_readBuffer).first(read), connectionNow(m_socket), now()));
+        m_assembler.take(QByteArrayView(m_readBuffer).first(read), connectionForRead(read), now()));
     // A caller's socket holds, before it is accepted, as much as came: that room is not kept.
     if (m_readBuffer.size() > readBufferSize)
         m_readBuffer = QByteArray();
@@ -586,7 +609,8 @@ void SocketEndpoint::emitHeldDelivery() {
 void SocketEndpoint::armHoldTimer() {
     const auto deadline = m_assembler.deadline();
     if (!deadline) {
-        m_holdTimer->stop();
+        if (m_holdTimer->isActive())
+            m_holdTimer->stop();
         return;
     }
     m_holdTimer->start(std::max(*deadline - now(), DeliveryAssembler::Time(0)));
@@ -675,15 +699,38 @@ void SocketEndpoint::watchConnection() {
 }
 
 // Asks the system how much of what we sent the peer has acknowledged; where it cannot tell,
-// what is known stays.
-std::optional<SendState> SocketEndpoint::sampleSending() {
+// what is known stays. With details, also what the watch's rules look at.
+std::optional<SendState> SocketEndpoint::sampleSending(bool details) {
     if (!m_socket || !m_wasConnected)
         return std::nullopt;
     m_handedOver = m_bytesSent - m_socket->bytesToWrite();
-    const std::optional<SendState> state = sendStateOf(m_socket->socketDescriptor(), m_handedOver);
+    const std::optional<SendState> state =
+        sendStateOf(m_socket->socketDescriptor(), m_handedOver, details);
     if (state && m_acknowledged)
         m_acknowledged = std::max(*m_acknowledged, m_handedOver - state->unacknowledged);
+    if (state && state->segmentSize > 0)
+        m_segmentSize = state->segmentSize;
     return state;
+}
+
+bool SocketEndpoint::sampleAcknowledged() {
+    return sampleSending(false).has_value();
+}
+
+// What the assembler is told of the connection with a read. A read shorter than a segment that
+// finds nothing held is given out at once, whatever the counters say, and only the segment size
+// is looked at: the one last asked for is good for that, and the system is not asked again.
+// The segment size is asked again with every longer read and every look of the send watch.
+DeliveryAssembler::Connection SocketEndpoint::connectionForRead(qint64 size) {
+    if (m_segmentSize > 0 && size < m_segmentSize && !m_assembler.deadline()) {
+        DeliveryAssembler::Connection known;
+        known.segmentSize = m_segmentSize;
+        return known;
+    }
+    const DeliveryAssembler::Connection connection = connectionNow(m_socket);
+    if (connection.segmentSize > 0)
+        m_segmentSize = connection.segmentSize;
+    return connection;
 }
 
 // Runs while some of what we sent is unacknowledged, or, where the system cannot tell, while

@@ -131,7 +131,9 @@ private:
     void connectionLost();
     void socketFailed(const SocketError& error, bool peerClosed);
     void watchConnection();
-    std::optional<SendState> sampleSending();
+    std::optional<SendState> sampleSending(bool details = true);
+    bool sampleAcknowledged();
+    DeliveryAssembler::Connection connectionForRead(qint64 size);
     void watchSending();
     void setUnacknowledgedBound(bool on);
     void emitEnding(std::function<void()> event);
@@ -172,6 +174,8 @@ private:
     // Asks the system about what we sent while some of it is unacknowledged, and only then.
     QTimer* m_sendWatch = nullptr;
     bool m_boundLifted = false;
+    // The most the system puts in one segment, as last asked; 0 before it is first asked.
+    qsizetype m_segmentSize = 0;
     // Events that happened inside a call, waiting for the calling handler to return, and
     // deliveries waiting for a turn of the event loop of their own.
     struct QueuedEvent {
