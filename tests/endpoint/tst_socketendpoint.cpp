@@ -3,6 +3,7 @@
 #include "LoopbackPeer.h"
 #include "platform/endpoint/SocketEndpoint.h"
 
+#include <QElapsedTimer>
 #include <QHostInfo>
 #include <QSignalSpy>
 #include <QTest>
@@ -39,8 +40,8 @@ private slots:
     void messageEndingLikeASequenceStartIsNotHeldBack();
     void largeSendArrivesWholeOrInMarkedParts_data();
     void largeSendArrivesWholeOrInMarkedParts();
-    void deliveriesComeOneATurnBeforeTheClose_data();
-    void deliveriesComeOneATurnBeforeTheClose();
+    void deliveriesShareATurnWithinItsBoundBeforeTheClose_data();
+    void deliveriesShareATurnWithinItsBoundBeforeTheClose();
     void eventsInsideACallComeAfterTheHandler_data();
     void eventsInsideACallComeAfterTheHandler();
     void sendQueueIsBounded();
@@ -263,31 +264,39 @@ void tst_SocketEndpoint::largeSendArrivesWholeOrInMarkedParts() {
     QVERIFY(!continues.last());
 }
 
-void tst_SocketEndpoint::deliveriesComeOneATurnBeforeTheClose_data() {
+void tst_SocketEndpoint::deliveriesShareATurnWithinItsBoundBeforeTheClose_data() {
     QTest::addColumn<QByteArrayList>("sends");
     QTest::addColumn<bool>("hangUp");
+    // A handler that takes longer than a turn's bound leaves no room for a second delivery.
+    QTest::addColumn<bool>("slowHandler");
     const qsizetype limit = SocketEndpoint::deliveryLimit();
     QByteArray flood(limit * 6 + 17, 'x');
     flood[0] = 'S';
     QByteArray longer(limit + 3, 'x');
     longer[0] = 'S';
-    QTest::newRow("a flood of parts") << QByteArrayList{flood} << false;
-    QTest::newRow("a flood of parts, then the peer hangs up") << QByteArrayList{flood} << true;
-    QTest::newRow("a little past the largest, then the peer hangs up")
-        << QByteArrayList{longer} << true;
-    // The message held for the rest of a character is given out as the next one is read.
-    QTest::newRow("a held message and the next, read together")
-        << QByteArrayList{"Sd\xe9", "Sok"} << false;
-    QTest::newRow("a held message, then the peer hangs up") << QByteArrayList{"Sd\xe9"} << true;
+    for (const bool slow : {false, true}) {
+        const char* const handler = slow ? ", slow handler" : "";
+        QTest::addRow("a flood of parts%s", handler) << QByteArrayList{flood} << false << slow;
+        QTest::addRow("a flood of parts, then the peer hangs up%s", handler)
+            << QByteArrayList{flood} << true << slow;
+        QTest::addRow("a little past the largest, then the peer hangs up%s", handler)
+            << QByteArrayList{longer} << true << slow;
+        // The message held for the rest of a character is given out as the next one is read.
+        QTest::addRow("a held message and the next, read together%s", handler)
+            << QByteArrayList{"Sd\xe9", "Sok"} << false << slow;
+        QTest::addRow("a held message, then the peer hangs up%s", handler)
+            << QByteArrayList{"Sd\xe9"} << true << slow;
+    }
 }
 
-// Deliveries are given out one a turn of the event loop, so that the window paints and timers
-// run between two of them; meanwhile the socket is not read, so that what waits to be given out
-// stays within one read and one delivery being put together; and the close comes after the
-// last of them.
-void tst_SocketEndpoint::deliveriesComeOneATurnBeforeTheClose() {
+// Deliveries share a turn of the event loop only while it stays within its bound, so that the
+// window paints and timers run between turns of them; while one waits for its turn the socket
+// is not read, so that what waits to be given out stays within one read and one delivery being
+// put together; and the close comes after the last of them.
+void tst_SocketEndpoint::deliveriesShareATurnWithinItsBoundBeforeTheClose() {
     QFETCH(QByteArrayList, sends);
     QFETCH(bool, hangUp);
+    QFETCH(bool, slowHandler);
     Connected pair;
     QVERIFY(connectByCall(pair));
     QStringList events;
@@ -303,6 +312,10 @@ void tst_SocketEndpoint::deliveriesComeOneATurnBeforeTheClose() {
                          QTimer::singleShot(0, &pair.endpoint, [&] { turnPassed = true; });
                          given += bytes;
                          mostWaiting = std::max(mostWaiting, pair.endpoint.BytesReceived() - given);
+                         QElapsedTimer busy;
+                         busy.start();
+                         while (slowHandler && busy.nsecsElapsed() <= TurnBudget::bound.count()) {
+                         }
                      });
     QObject::connect(&pair.endpoint, &SocketEndpoint::CloseEvent, &pair.endpoint,
                      [&] { events.append(QStringLiteral("close")); });
@@ -322,7 +335,8 @@ void tst_SocketEndpoint::deliveriesComeOneATurnBeforeTheClose() {
     QCOMPARE(pair.texts.join(QString()).size(), QString::fromLatin1(sends.join()).size());
     QCOMPARE(events.count(QStringLiteral("close")), hangUp ? 1 : 0);
     QCOMPARE(events.indexOf(QStringLiteral("close")), hangUp ? events.size() - 1 : -1);
-    QCOMPARE(sharedTurns, 0);
+    if (slowHandler)
+        QCOMPARE(sharedTurns, 0);
     QVERIFY2(mostWaiting <= SocketEndpoint::readBufferSize + SocketEndpoint::deliveryLimit(),
              qPrintable(QString::number(mostWaiting)));
 }

@@ -71,6 +71,22 @@ DeliveryAssembler::Time now() {
         std::chrono::steady_clock::now().time_since_epoch());
 }
 
+// The turn's clock is finer: a delivery of a short message takes microseconds.
+TurnBudget::Time turnNow() {
+    return std::chrono::duration_cast<TurnBudget::Time>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
+// How much of the peer's data Qt's socket reads into its own buffer at once. Where the system's
+// socket is read directly, the rest of a read goes straight into the endpoint's buffer, which
+// is kept: Qt takes fresh memory for a large read, a megabyte of new pages to fault in every
+// time, and the data was copied once more out of it. Windows reads through Qt alone.
+#ifdef Q_OS_WIN
+constexpr qint64 qtReadBufferSize = SocketEndpoint::readBufferSize;
+#else
+constexpr qint64 qtReadBufferSize = 64 * 1024;
+#endif
+
 #ifdef Q_OS_WIN
 // Windows' TCP_INFO_v0.
 struct WindowsTcpInfo {
@@ -471,7 +487,7 @@ void SocketEndpoint::Close() {
     dropSocket();
     // Nothing of the conversation that ended is emitted after it.
     m_queued.clear();
-    m_deliveredThisTurn = false;
+    m_turn.begin();
     m_lostWhileWaiting = false;
     m_holdTimer->stop();
     m_sendWatch->stop();
@@ -517,7 +533,7 @@ void SocketEndpoint::adopt(QTcpSocket* socket) {
     m_endSampled = false;
     m_boundLifted = false;
     m_segmentSize = 0;
-    socket->setReadBufferSize(readBufferSize);
+    socket->setReadBufferSize(qtReadBufferSize);
     // The system still holds the socket here, and what it tells of what we sent is read last,
     // before the socket is let go.
     connect(socket, &QAbstractSocket::stateChanged, this, [this, socket](auto state) {
@@ -547,22 +563,15 @@ void SocketEndpoint::adopt(QTcpSocket* socket) {
     });
 }
 
-void SocketEndpoint::readIncoming() {
+void SocketEndpoint::readIncoming(bool fromSystem) {
     // A socket the endpoint aborted holds nothing more.
     if (!m_socket || !m_socket->isOpen())
         return;
     // While a delivery waits the socket is not read: the peer's data waits in the system, whose
     // window closes, and what the endpoint holds stays bounded. Reading resumes once they are out.
-    if (deliveriesWait())
+    if (deliveryQueued() || (m_turn.any() && !m_turn.fits(turnNow())))
         return;
-    // Read into the same buffer every time: a fresh one for every read of a flood was a
-    // megabyte of new pages to fault in, each time.
-    const qint64 available = m_socket->bytesAvailable();
-    if (available <= 0)
-        return;
-    if (m_readBuffer.size() < available)
-        m_readBuffer.resize(std::max(available, readBufferSize));
-    const qint64 read = m_socket->read(m_readBuffer.data(), available);
+    const qint64 read = readSocket(fromSystem);
     if (read <= 0)
         return;
     m_bytesReceived += read;
@@ -572,13 +581,63 @@ void SocketEndpoint::readIncoming() {
     if (m_readBuffer.size() > readBufferSize)
         m_readBuffer = QByteArray();
     // Deliveries still waiting are handled later, and the time they take is no gap of the peer's.
-    if (!deliveriesWait())
+    if (!deliveryQueued())
         m_assembler.handled(now());
     armHoldTimer();
 }
 
-// One delivery a turn of the event loop: a delivery of a flood is a megabyte to show, and
-// between two of them the window paints and timers run.
+// Reads what the socket holds into the endpoint's own buffer, kept from read to read, and
+// returns how much: first what Qt's buffer holds, then, where Qt's buffer was full or the
+// caller asks for it, up to a read's worth more straight from the system.
+qint64 SocketEndpoint::readSocket(bool fromSystem) {
+    const qint64 buffered = m_socket->bytesAvailable();
+    // A caller's socket holds, before it is accepted, as much as came.
+    if (m_readBuffer.size() < std::max(buffered, readBufferSize))
+        m_readBuffer.resize(std::max(buffered, readBufferSize));
+    qint64 read = 0;
+    if (buffered > 0) {
+        // Reading Qt's buffer also lets Qt watch the socket again.
+        read = m_socket->read(m_readBuffer.data(), buffered);
+        if (read < 0)
+            return read;
+    }
+#ifndef Q_OS_WIN
+    // Qt read all there was when it looked unless its buffer filled: a short message costs no
+    // more questions to the system. No more is taken from the system than it says it holds, so
+    // that a hang-up or a failure behind the data is left for Qt to see.
+    const qintptr descriptor = m_socket->socketDescriptor();
+    if ((fromSystem || buffered >= qtReadBufferSize) && read < readBufferSize && descriptor >= 0) {
+        int waiting = 0;
+        if (::ioctl(int(descriptor), FIONREAD, &waiting) == 0 && waiting > 0) {
+            const ssize_t direct =
+                ::recv(int(descriptor), m_readBuffer.data() + read,
+                       size_t(std::min<qint64>(waiting, readBufferSize - read)), MSG_DONTWAIT);
+            if (direct > 0)
+                read += direct;
+        }
+    }
+#else
+    Q_UNUSED(fromSystem);
+#endif
+    return read;
+}
+
+// Within the turn's bound, the socket is read on after the deliveries of the turn: what it
+// brings comes in the same turn, and the window lays out and paints the lot once.
+void SocketEndpoint::readOnWithinTurn() {
+    while (m_turn.any() && !deliveryQueued() && !m_lostWhileWaiting && m_socket &&
+           m_socket->state() == QAbstractSocket::ConnectedState && m_turn.fits(turnNow())) {
+        const qint64 before = m_bytesReceived;
+        // The time the deliveries took is no gap between the peer's reads.
+        m_assembler.handled(now());
+        readIncoming(true);
+        if (m_bytesReceived == before)
+            return;
+    }
+}
+
+// A delivery of a flood is a megabyte to show: the turn's bound leaves the window time to paint
+// and timers to run between turns of them.
 void SocketEndpoint::emitDeliveries(std::vector<DeliveryAssembler::Delivery> deliveries) {
     for (auto& delivery : deliveries) {
         emitAfterCall(
@@ -660,12 +719,13 @@ void SocketEndpoint::socketFailed(const SocketError& error, bool peerClosed) {
 }
 
 // An event waits while the endpoint is inside a call, and while any event before it waits; a
-// delivery also waits for the next turn of the event loop after another.
+// delivery also waits for the next turn of the event loop once this one has taken its time.
 void SocketEndpoint::emitAfterCall(std::function<void()> event, bool delivery) {
-    if (m_callDepth == 0 && m_queued.empty() && !(delivery && m_deliveredThisTurn)) {
+    if (m_callDepth == 0 && m_queued.empty() && !(delivery && !m_turn.fits(turnNow()))) {
         // The next turn is asked for after the handler, behind what it asked for itself, a
         // paint among them.
-        m_deliveredThisTurn = m_deliveredThisTurn || delivery;
+        if (delivery)
+            m_turn.delivering(turnNow());
         event();
         if (delivery)
             postTurn();
@@ -779,22 +839,29 @@ void SocketEndpoint::emitError(const SocketError& error) {
     emitAfterCall([this, error] { emit Error(error.number, error.description); });
 }
 
-// A turn of the event loop: what waits, up to the second delivery; once none waits, the
-// socket is read again.
+// A turn of the event loop: what waits, while the turn has time for deliveries, and what the
+// socket brings meanwhile; once none waits, the socket is read again.
 void SocketEndpoint::emitQueued() {
-    const bool afterDelivery = std::exchange(m_deliveredThisTurn, false);
+    const bool afterDelivery = m_turn.any();
+    m_turn.begin();
     while (!m_queued.empty()) {
-        if (m_queued.front().delivery && m_deliveredThisTurn) {
+        if (m_queued.front().delivery && !m_turn.fits(turnNow())) {
             postTurn();
             return;
         }
         const QueuedEvent event = std::move(m_queued.front());
         m_queued.pop_front();
-        m_deliveredThisTurn = m_deliveredThisTurn || event.delivery;
+        if (event.delivery)
+            m_turn.delivering(turnNow());
         event.run();
     }
+    readOnWithinTurn();
+    if (deliveryQueued()) {
+        postTurn();
+        return;
+    }
     // The turn after the last delivery reads on.
-    if (m_deliveredThisTurn) {
+    if (m_turn.any()) {
         postTurn();
         return;
     }
@@ -808,14 +875,18 @@ void SocketEndpoint::emitQueued() {
         return;
     m_assembler.handled(now());
     if (m_socket->bytesAvailable() > 0)
-        readIncoming();
+        readIncoming(true);
     else
         armHoldTimer();
 }
 
 bool SocketEndpoint::deliveriesWait() const {
-    return m_deliveredThisTurn || std::any_of(m_queued.begin(), m_queued.end(),
-                                              [](const QueuedEvent& e) { return e.delivery; });
+    return m_turn.any() || deliveryQueued();
+}
+
+bool SocketEndpoint::deliveryQueued() const {
+    return std::any_of(m_queued.begin(), m_queued.end(),
+                       [](const QueuedEvent& e) { return e.delivery; });
 }
 
 void SocketEndpoint::dropSocket() {

@@ -5,6 +5,7 @@
 #include "platform/endpoint/DeliveryAssembler.h"
 #include "platform/endpoint/LinkWatch.h"
 #include "platform/endpoint/SocketErrors.h"
+#include "platform/endpoint/TurnBudget.h"
 
 #include <QObject>
 #include <QString>
@@ -117,14 +118,17 @@ signals:
     // The connection ended from the other side or through the network.
     void CloseEvent();
     void Error(int number, const QString& description);
-    // One delivery a turn of the event loop; while one waits, the socket is not read.
+    // Deliveries share a turn of the event loop only while the turn stays short; while one
+    // waits for the next turn, the socket is not read.
     void DataArrival(qint64 bytesTotal);
 
 private:
     void setState(StateValue state) { m_state = state; }
     void takeCallers();
     void adopt(QTcpSocket* socket);
-    void readIncoming();
+    void readIncoming(bool fromSystem = false);
+    qint64 readSocket(bool fromSystem);
+    void readOnWithinTurn();
     void emitDeliveries(std::vector<DeliveryAssembler::Delivery> deliveries);
     void emitHeldDelivery();
     void armHoldTimer();
@@ -143,6 +147,7 @@ private:
     void postTurn();
     void emitQueued();
     bool deliveriesWait() const;
+    bool deliveryQueued() const;
     void endConversation();
     void dropSocket();
     template <typename Step> void withinMemory(Step step);
@@ -183,9 +188,9 @@ private:
         bool delivery = false;
     };
     std::deque<QueuedEvent> m_queued;
-    // A delivery has been given out in this turn of the event loop: the next one waits for the
-    // next turn, and the socket is not read until none waits.
-    bool m_deliveredThisTurn = false;
+    // The deliveries given out in this turn of the event loop: once it has taken its time, the
+    // next one waits for the next turn, and the socket is not read until none waits.
+    TurnBudget m_turn;
     // Gives out what waits, a turn of the event loop later.
     QTimer* m_turnTimer = nullptr;
     // The peer hung up while deliveries waited: the rest is read after them.
