@@ -127,6 +127,24 @@ Expected expected(const QByteArray& sent, const std::vector<Delivery>& deliverie
     return model;
 }
 
+// Every way of decoding gives the same text as the one character by character, the bytes
+// taken in the pieces they were sent in.
+void checkDecodingPaths(const QByteArray& sent, const std::vector<qsizetype>& pieces) {
+    const auto decoded = [&](WireDecoder::Path path) {
+        WireDecoder decoder(path);
+        QString text;
+        qsizetype at = 0;
+        for (const qsizetype piece : pieces) {
+            decoder.decodeAppending(QByteArrayView(sent).sliced(at, piece), text);
+            at += piece;
+        }
+        return text + decoder.finish();
+    };
+    const QString byCharacter = decoded(WireDecoder::Path::Scalar);
+    for (const WireDecoder::Path path : WireDecoder::paths())
+        check(decoded(path) == byCharacter, "every way of decoding gives the same text");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -143,6 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qint64 start = h.raised;
 
     QByteArray sent;
+    std::vector<qsizetype> pieces;
     std::size_t at = 0;
     while (at < size) {
         const std::size_t length = std::min<std::size_t>(data[at] + 1U, size - at - 1);
@@ -152,11 +171,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QByteArray delivery(reinterpret_cast<const char*>(data + at), qsizetype(length));
         at += length;
         sent += delivery;
+        pieces.push_back(delivery.size());
         const qint64 target = h.chat.Winsock->BytesReceived() + delivery.size();
         h.peer.write(delivery);
         h.peer.flush();
         waitFor([&] { return h.chat.Winsock->BytesReceived() >= target; });
     }
+    checkDecodingPaths(sent, pieces);
     // The last delivery may wait a moment for the rest of a character.
     waitFor([&] { return h.raised - start >= sent.size(); });
 

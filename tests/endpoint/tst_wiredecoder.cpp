@@ -13,6 +13,25 @@ QString decode(WireDecoder& decoder, QByteArrayView bytes) {
     return text;
 }
 
+const char* nameOf(WireDecoder::Path path) {
+    switch (path) {
+    case WireDecoder::Path::Scalar:
+        return "scalar";
+    case WireDecoder::Path::Blocks:
+        return "blocks";
+    case WireDecoder::Path::WideBlocks:
+        return "wide blocks";
+    }
+    return "?";
+}
+
+// A row of bytes and the text they decode to, once for every path this processor can take:
+// each path gives that text, whatever the others do.
+void addOnEveryPath(const QByteArray& name, const QByteArray& bytes, const QString& text) {
+    for (const WireDecoder::Path path : WireDecoder::paths())
+        QTest::addRow("%s, %s", name.constData(), nameOf(path)) << path << bytes << text;
+}
+
 } // namespace
 
 class tst_WireDecoder : public QObject {
@@ -30,42 +49,42 @@ private slots:
 };
 
 void tst_WireDecoder::decodesOneDelivery_data() {
+    QTest::addColumn<WireDecoder::Path>("path");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
+    const auto row = [](const QByteArray& name, const QByteArray& bytes, const QString& text) {
+        addOnEveryPath(name, bytes, text);
+    };
 
-    QTest::newRow("ascii") << QByteArray("Shello") << QStringLiteral("Shello");
-    QTest::newRow("nul and control characters")
-        << QByteArray("S\0\x01\x1b[31m\x7f", 9) << QString::fromUtf16(u"S\0\x01\x1b[31m\x7f", 9);
-    QTest::newRow("two-byte character")
-        << QByteArray("S\xc3\xa9t\xc3\xa9") << QStringLiteral("Sété");
-    QTest::newRow("three-byte character") << QByteArray("S\xe2\x82\xac") << QStringLiteral("S€");
-    QTest::newRow("four-byte character")
-        << QByteArray("S\xf0\x9f\x98\x80!") << QString::fromUtf8("S\xf0\x9f\x98\x80!");
-    QTest::newRow("latin-1 letter as windows-1252")
-        << QByteArray("Sd\xe9j\xe0") << QStringLiteral("Sdéjà");
-    QTest::newRow("windows-1252 punctuation")
-        << QByteArray("S\x80\x93\x99") << QString::fromUtf16(u"S\u20ac\u201c\u2122");
-    QTest::newRow("bytes windows-1252 leaves undefined keep their value")
-        << QByteArray("\x81\x8d\x8f\x90\x9d")
-        << QString::fromUtf16(u"\u0081\u008d\u008f\u0090\u009d");
-    QTest::newRow("lone continuation byte") << QByteArray("a\xa9z") << QStringLiteral("a©z");
-    QTest::newRow("overlong form") << QByteArray("\xc0\xaf") << QStringLiteral("À¯");
-    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << QStringLiteral("í\u00a0€");
-    QTest::newRow("beyond U+10FFFF")
-        << QByteArray("\xf4\x90\x80\x80") << QString::fromUtf16(u"ô\u0090€€");
-    QTest::newRow("lead byte followed by ascii") << QByteArray("\xe2(x") << QStringLiteral("â(x");
-    QTest::newRow("valid after invalid") << QByteArray("\xff\xc3\xa9") << QStringLiteral("ÿé");
+    row("ascii", QByteArray("Shello"), QStringLiteral("Shello"));
+    row("nul and control characters", QByteArray("S\0\x01\x1b[31m\x7f", 9),
+        QString::fromUtf16(u"S\0\x01\x1b[31m\x7f", 9));
+    row("two-byte character", QByteArray("S\xc3\xa9t\xc3\xa9"), QStringLiteral("Sété"));
+    row("three-byte character", QByteArray("S\xe2\x82\xac"), QStringLiteral("S€"));
+    row("four-byte character", QByteArray("S\xf0\x9f\x98\x80!"),
+        QString::fromUtf8("S\xf0\x9f\x98\x80!"));
+    row("latin-1 letter as windows-1252", QByteArray("Sd\xe9j\xe0"), QStringLiteral("Sdéjà"));
+    row("windows-1252 punctuation", QByteArray("S\x80\x93\x99"),
+        QString::fromUtf16(u"S\u20ac\u201c\u2122"));
+    row("bytes windows-1252 leaves undefined keep their value", QByteArray("\x81\x8d\x8f\x90\x9d"),
+        QString::fromUtf16(u"\u0081\u008d\u008f\u0090\u009d"));
+    row("lone continuation byte", QByteArray("a\xa9z"), QStringLiteral("a©z"));
+    row("overlong form", QByteArray("\xc0\xaf"), QStringLiteral("À¯"));
+    row("encoded surrogate", QByteArray("\xed\xa0\x80"), QStringLiteral("í\u00a0€"));
+    row("beyond U+10FFFF", QByteArray("\xf4\x90\x80\x80"), QString::fromUtf16(u"ô\u0090€€"));
+    row("lead byte followed by ascii", QByteArray("\xe2(x"), QStringLiteral("â(x"));
+    row("valid after invalid", QByteArray("\xff\xc3\xa9"), QStringLiteral("ÿé"));
     // ASCII is skipped over eight bytes at a time: what follows a run must be seen wherever
     // the run ends, inside a word of eight or just past one.
     for (const int run : {7, 8, 9, 16, 17}) {
         const QByteArray ascii(run, 'x');
         const QString text(run, u'x');
-        QTest::addRow("two-byte character after %d ascii", run)
-            << ascii + "\xc3\xa9" + ascii << text + u'é' + text;
-        QTest::addRow("invalid byte after %d ascii", run)
-            << ascii + "\x80" + ascii << text + u'€' + text;
-        QTest::addRow("cut-off character after %d ascii", run)
-            << ascii + "\xe2\x82" << text + u"\u00e2\u201a";
+        row(QString::asprintf("two-byte character after %d ascii", run).toUtf8(),
+            ascii + "\xc3\xa9" + ascii, text + u'é' + text);
+        row(QString::asprintf("invalid byte after %d ascii", run).toUtf8(), ascii + "\x80" + ascii,
+            text + u'€' + text);
+        row(QString::asprintf("cut-off character after %d ascii", run).toUtf8(), ascii + "\xe2\x82",
+            text + u"\u00e2\u201a");
     }
     // Text in other scripts is decoded sixteen bytes at a time: whatever stands anywhere in
     // such a run, or across the end of its sixteen bytes, reads as it does on its own.
@@ -96,53 +115,62 @@ void tst_WireDecoder::decodesOneDelivery_data() {
         for (const auto& odd : oddOnes) {
             for (qsizetype at = 0; at <= script.text.size(); ++at) {
                 const QString before = script.text.first(at);
-                QTest::addRow("%s after %lld characters of %s", odd.name, qlonglong(at),
-                              script.name)
-                    << before.toUtf8() + odd.bytes + around + around
-                    << before + odd.text + script.text + script.text;
+                row(QString::asprintf("%s after %lld characters of %s", odd.name, qlonglong(at),
+                                      script.name)
+                        .toUtf8(),
+                    before.toUtf8() + odd.bytes + around + around,
+                    before + odd.text + script.text + script.text);
             }
         }
     }
 }
 
 void tst_WireDecoder::decodesOneDelivery() {
+    QFETCH(WireDecoder::Path, path);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
-    WireDecoder decoder;
+    WireDecoder decoder(path);
     QString decoded = decode(decoder, bytes);
     decoded += decoder.finish();
     QCOMPARE(decoded, text);
 }
 
 void tst_WireDecoder::keepsACharacterSplitAcrossDeliveries_data() {
+    QTest::addColumn<WireDecoder::Path>("path");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
+    const auto row = [](const QByteArray& name, const QByteArray& bytes, const QString& text) {
+        addOnEveryPath(name, bytes, text);
+    };
 
-    QTest::newRow("two-byte") << QByteArray("S\xc3\xa9!") << QStringLiteral("Sé!");
-    QTest::newRow("three-byte") << QByteArray("S\xe2\x82\xac!") << QStringLiteral("S€!");
-    QTest::newRow("four-byte") << QByteArray("S\xf0\x9f\x98\x80!")
-                               << QString::fromUtf8("S\xf0\x9f\x98\x80!");
-    QTest::newRow("cut-off sequence that turns out invalid")
-        << QByteArray("S\xe2\x82x") << QString::fromUtf16(u"S\u00e2\u201ax");
-    QTest::newRow("finished character, then a stray continuation")
-        << QByteArray("S\xc3\xa9\xa9x") << QString::fromUtf16(u"S\u00e9\u00a9x");
-    QTest::newRow("a cut-off character that a lead byte interrupts")
-        << QByteArray("S\xe2\x82\xc3\xa9x") << QString::fromUtf16(u"S\u00e2\u201a\u00e9x");
-    QTest::newRow("characters of every length in a row")
-        << QByteArray("S\xe2\x82\xac\xf0\x9f\x98\x80\xc3\xa9!")
-        << QString::fromUtf8("S\xe2\x82\xac\xf0\x9f\x98\x80\xc3\xa9!");
-    QTest::newRow("three-byte among long ascii runs")
-        << QByteArray("Sabcdefghijklmnop\xe2\x82\xacqrstuvwxyz0123456")
-        << QStringLiteral("Sabcdefghijklmnop€qrstuvwxyz0123456");
+    row("two-byte", QByteArray("S\xc3\xa9!"), QStringLiteral("Sé!"));
+    row("three-byte", QByteArray("S\xe2\x82\xac!"), QStringLiteral("S€!"));
+    row("four-byte", QByteArray("S\xf0\x9f\x98\x80!"), QString::fromUtf8("S\xf0\x9f\x98\x80!"));
+    row("cut-off sequence that turns out invalid", QByteArray("S\xe2\x82x"),
+        QString::fromUtf16(u"S\u00e2\u201ax"));
+    row("finished character, then a stray continuation", QByteArray("S\xc3\xa9\xa9x"),
+        QString::fromUtf16(u"S\u00e9\u00a9x"));
+    row("a cut-off character that a lead byte interrupts", QByteArray("S\xe2\x82\xc3\xa9x"),
+        QString::fromUtf16(u"S\u00e2\u201a\u00e9x"));
+    row("characters of every length in a row", QByteArray("S\xe2\x82\xac\xf0\x9f\x98\x80\xc3\xa9!"),
+        QString::fromUtf8("S\xe2\x82\xac\xf0\x9f\x98\x80\xc3\xa9!"));
+    // Long enough for every path's widest step on either side of any split.
+    const QString scripts = QStringLiteral("你好，你在吗？在！我刚吃完午饭回来 привет, ты здесь? "
+                                           "キャッシュが古いと思います。消してもう一度試して ok");
+    row("scripts in runs of every kind", scripts.toUtf8(), scripts);
+    row("three-byte among long ascii runs",
+        QByteArray("Sabcdefghijklmnop\xe2\x82\xacqrstuvwxyz0123456"),
+        QStringLiteral("Sabcdefghijklmnop€qrstuvwxyz0123456"));
 }
 
 // Every split point gives the same text as one delivery, and no text waits for a next one
 // except the bytes of a character not yet complete.
 void tst_WireDecoder::keepsACharacterSplitAcrossDeliveries() {
+    QFETCH(WireDecoder::Path, path);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
     for (qsizetype split = 1; split < bytes.size(); ++split) {
-        WireDecoder decoder;
+        WireDecoder decoder(path);
         const QString first = decode(decoder, bytes.first(split));
         const QString second = decode(decoder, bytes.sliced(split));
         QCOMPARE(first + second, text);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,6 +17,7 @@
 // sixteen bytes are decoded with its byte shuffle when the processor has one.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TANDAVOX_DECODE_BLOCKS 1
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -268,29 +270,18 @@ __attribute__((target("ssse3"))) __m128i decodeTwoByteLanes(__m128i lead, __m128
     return _mm_or_si128(_mm_andnot_si128(isTwo, lead), _mm_and_si128(isTwo, two));
 }
 
-// Decodes sixteen bytes at a time while each block holds nothing but ASCII and valid two- and
-// three-byte sequences, as text in most scripts does, and returns where it stopped: at a block
-// that holds anything else, which the scalar paths take, or near the end. A sequence that the
-// end of a block cuts is left to the next block.
-__attribute__((target("ssse3"))) qsizetype decodeBlocks(const unsigned char* in, qsizetype from,
-                                                        qsizetype size, char16_t*& outRef) {
-    char16_t* out = outRef;
-    qsizetype at = from;
-    const __m128i zero = _mm_setzero_si128();
-    const auto bytesFrom = [](int value) {
-        return _mm_set1_epi8(char(value));
-    };
-    // Five three-byte sequences in a row, as Chinese and Japanese mostly are, in the first
-    // fifteen bytes of a block: their bytes stand in fixed places, so they are gathered into
-    // lanes without working out where each character starts.
-    const __m128i threeByteShape =
-        _mm_setr_epi8(char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0), char(0xC0),
-                      char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0), char(0xC0),
-                      char(0xF0), char(0xC0), char(0xC0), 0);
-    const __m128i threeByteForm =
-        _mm_setr_epi8(char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80), char(0x80),
-                      char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80), char(0x80),
-                      char(0xE0), char(0x80), char(0x80), 0);
+// Five three-byte sequences in a row, as Chinese and Japanese mostly are, in the first fifteen
+// bytes of a block: their bytes stand in fixed places, so they are gathered into lanes without
+// working out where each character starts.
+struct ThreeByteRun {
+    __m128i shape;
+    __m128i form;
+    __m128i leadLanes;
+    __m128i secondLanes;
+    __m128i thirdLanes;
+};
+
+__attribute__((target("ssse3"))) ThreeByteRun threeByteRun() {
     const auto lanesOf = [](int first) {
         const auto byte = [first](int lane) {
             return lane < 5 ? char(first + 3 * lane) : char(0x80);
@@ -299,23 +290,38 @@ __attribute__((target("ssse3"))) qsizetype decodeBlocks(const unsigned char* in,
                              char(0x80), byte(4), char(0x80), char(0x80), char(0x80), char(0x80),
                              char(0x80), char(0x80), char(0x80));
     };
-    const __m128i leadLanes = lanesOf(0);
-    const __m128i secondLanes = lanesOf(1);
-    const __m128i thirdLanes = lanesOf(2);
-    while (at + 16 <= size) {
+    return {_mm_setr_epi8(char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0), char(0xC0),
+                          char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0), char(0xC0),
+                          char(0xF0), char(0xC0), char(0xC0), 0),
+            _mm_setr_epi8(char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80), char(0x80),
+                          char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80), char(0x80),
+                          char(0xE0), char(0x80), char(0x80), 0),
+            lanesOf(0), lanesOf(1), lanesOf(2)};
+}
+
+// Decodes the block of sixteen bytes at `at` into out, and returns how many of its bytes it
+// took: none when the block holds anything but ASCII and valid two- and three-byte sequences,
+// which the scalar paths then take. A sequence that the end of the block cuts is left to the
+// next block.
+__attribute__((target("ssse3"))) inline int decodeBlock(const unsigned char* in, qsizetype at,
+                                                        const ThreeByteRun& run, char16_t*& out) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto bytesFrom = [](int value) {
+        return _mm_set1_epi8(char(value));
+    };
+    {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
-        if (_mm_movemask_epi8(
-                _mm_cmpeq_epi8(_mm_and_si128(bytes, threeByteShape), threeByteForm)) == 0xFFFF) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, run.shape), run.form)) ==
+            0xFFFF) {
             __m128i bad;
-            const __m128i value = decodeLanes(_mm_shuffle_epi8(bytes, leadLanes),
-                                              _mm_shuffle_epi8(bytes, secondLanes),
-                                              _mm_shuffle_epi8(bytes, thirdLanes), bad);
+            const __m128i value = decodeLanes(_mm_shuffle_epi8(bytes, run.leadLanes),
+                                              _mm_shuffle_epi8(bytes, run.secondLanes),
+                                              _mm_shuffle_epi8(bytes, run.thirdLanes), bad);
             if (_mm_movemask_epi8(bad) == 0) {
                 // Eight lanes are stored and five kept: the text has room for a unit a byte.
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out), value);
                 out += 5;
-                at += 15;
-                continue;
+                return 15;
             }
         }
         // As signed bytes: ASCII is 0 to 127, continuations 80 to BF are -128 to -65, lead
@@ -331,7 +337,7 @@ __attribute__((target("ssse3"))) qsizetype decodeBlocks(const unsigned char* in,
         const int cut = (twoLeads & 0x8000) | (threeLeads & 0xC000);
         const int taken = cut != 0 ? __builtin_ctz(unsigned(cut)) : 16;
         if (taken == 0)
-            break;
+            return 0;
         const int inBlock = (1 << taken) - 1;
         twoLeads &= inBlock;
         threeLeads &= inBlock;
@@ -340,7 +346,7 @@ __attribute__((target("ssse3"))) qsizetype decodeBlocks(const unsigned char* in,
         // exactly where the lead bytes before them call for them, all within what is taken.
         const int called = (twoLeads << 1) | (threeLeads << 1) | (threeLeads << 2);
         if (((starts | continuation) & inBlock) != inBlock || called != (continuation & inBlock))
-            break;
+            return 0;
         const __m128i second = _mm_srli_si128(bytes, 1);
         __m128i low, high;
         if (threeLeads == 0) {
@@ -356,7 +362,7 @@ __attribute__((target("ssse3"))) qsizetype decodeBlocks(const unsigned char* in,
             high = decodeLanes(_mm_unpackhi_epi8(bytes, zero), _mm_unpackhi_epi8(second, zero),
                                _mm_unpackhi_epi8(third, zero), badHigh);
             if ((_mm_movemask_epi8(_mm_packs_epi16(badLow, badHigh)) & starts) != 0)
-                break;
+                return 0;
         }
         const int lowStarts = starts & 0xFF;
         const int highStarts = starts >> 8;
@@ -368,20 +374,125 @@ __attribute__((target("ssse3"))) qsizetype decodeBlocks(const unsigned char* in,
                          _mm_shuffle_epi8(high, _mm_load_si128(reinterpret_cast<const __m128i*>(
                                                     gathering.shuffle[highStarts]))));
         out += gathering.count[highStarts];
+        return taken;
+    }
+}
+
+// Decodes sixteen bytes at a time while each block holds nothing but ASCII and valid two- and
+// three-byte sequences, as text in most scripts does, and returns where it stopped: at a block
+// that holds anything else, which the scalar paths take, or near the end.
+__attribute__((target("ssse3"))) qsizetype decodeBlocks(const unsigned char* in, qsizetype from,
+                                                        qsizetype size, char16_t*& outRef) {
+    char16_t* out = outRef;
+    qsizetype at = from;
+    const ThreeByteRun run = threeByteRun();
+    while (at + 16 <= size) {
+        const int taken = decodeBlock(in, at, run, out);
+        if (taken == 0)
+            break;
         at += taken;
     }
     outRef = out;
     return at;
 }
 
-bool canDecodeBlocks() {
-    static const bool can = __builtin_cpu_supports("ssse3");
-    return can;
+// With AVX2, ten three-byte sequences in a row are decoded at once, two runs of five side by
+// side in the two halves of a register, as decodeLanes decodes one; what else a block holds is
+// decoded as decodeBlocks does.
+__attribute__((target("avx2"))) __m256i decodeThreeByteLanes(__m256i lead, __m256i second,
+                                                             __m256i third, __m256i& bad) {
+    const __m256i value = _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(lead, _mm256_set1_epi16(0x0F)), 12),
+                        _mm256_slli_epi16(_mm256_and_si256(second, _mm256_set1_epi16(0x3F)), 6)),
+        _mm256_and_si256(third, _mm256_set1_epi16(0x3F)));
+    // Below U+0800, compared without sign, or from U+D800 to U+DFFF.
+    const __m256i low =
+        _mm256_cmpgt_epi16(_mm256_set1_epi16(short(0x0800 ^ 0x8000)),
+                           _mm256_xor_si256(value, _mm256_set1_epi16(short(0x8000))));
+    const __m256i surrogate =
+        _mm256_cmpeq_epi16(_mm256_and_si256(value, _mm256_set1_epi16(short(0xF800))),
+                           _mm256_set1_epi16(short(0xD800)));
+    bad = _mm256_or_si256(low, surrogate);
+    return value;
+}
+
+__attribute__((target("avx2"))) qsizetype decodeBlocksWide(const unsigned char* in, qsizetype from,
+                                                           qsizetype size, char16_t*& outRef) {
+    char16_t* out = outRef;
+    qsizetype at = from;
+    const ThreeByteRun run = threeByteRun();
+    const __m256i shape = _mm256_broadcastsi128_si256(run.shape);
+    const __m256i form = _mm256_broadcastsi128_si256(run.form);
+    const __m256i leadLanes = _mm256_broadcastsi128_si256(run.leadLanes);
+    const __m256i secondLanes = _mm256_broadcastsi128_si256(run.secondLanes);
+    const __m256i thirdLanes = _mm256_broadcastsi128_si256(run.thirdLanes);
+    // The second run's sixteen bytes start where the first run's fifteen end.
+    while (at + 31 <= size) {
+        const __m256i bytes = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + 15)), 1);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(bytes, shape), form)) == -1) {
+            __m256i bad;
+            const __m256i value = decodeThreeByteLanes(_mm256_shuffle_epi8(bytes, leadLanes),
+                                                       _mm256_shuffle_epi8(bytes, secondLanes),
+                                                       _mm256_shuffle_epi8(bytes, thirdLanes), bad);
+            // Only the five lanes of each half that hold a character count.
+            if ((_mm256_movemask_epi8(bad) & 0x03FF03FF) == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(value));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 5),
+                                 _mm256_extracti128_si256(value, 1));
+                out += 10;
+                at += 30;
+                continue;
+            }
+        }
+        const int taken = decodeBlock(in, at, run, out);
+        if (taken == 0)
+            break;
+        at += taken;
+    }
+    outRef = out;
+    return decodeBlocks(in, at, size, outRef);
+}
+
+// ASCII, thirty-two bytes at a time.
+__attribute__((target("avx2"))) qsizetype widenAsciiWide(const unsigned char* in, qsizetype from,
+                                                         qsizetype size, char16_t* out) {
+    qsizetype at = from;
+    for (; at + 32 <= size; at += 32, out += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
+        if (_mm256_movemask_epi8(bytes) != 0)
+            break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                            _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16),
+                            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
+    }
+    return widenAscii(in, at, size, out);
 }
 
 #endif
 
 } // namespace
+
+std::vector<WireDecoder::Path> WireDecoder::paths() {
+    static const std::vector<Path> here = [] {
+        std::vector<Path> paths{Path::Scalar};
+#if defined(TANDAVOX_DECODE_BLOCKS)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("ssse3"))
+            paths.push_back(Path::Blocks);
+        if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("avx2"))
+            paths.push_back(Path::WideBlocks);
+#endif
+        return paths;
+    }();
+    return here;
+}
+
+WireDecoder::WireDecoder()
+    : m_path(paths().back()) {
+}
 
 void WireDecoder::decodeAppending(QByteArrayView bytes, QString& text) {
     // A character cut off before is finished from the first bytes alone: joined with all of
@@ -408,7 +519,12 @@ void WireDecoder::decodeAppending(QByteArrayView bytes, QString& text) {
     qsizetype i = 0;
     while (i < size) {
         // Most text is ASCII, widened many bytes at a time.
+#if defined(TANDAVOX_DECODE_BLOCKS)
+        const qsizetype run = m_path == Path::WideBlocks ? widenAsciiWide(in, i, size, out)
+                                                         : widenAscii(in, i, size, out);
+#else
         const qsizetype run = widenAscii(in, i, size, out);
+#endif
         out += run - i;
         i = run;
         if (i == size)
@@ -420,8 +536,9 @@ void WireDecoder::decodeAppending(QByteArrayView bytes, QString& text) {
         qsizetype stop = size;
         qsizetype from = i;
 #if defined(TANDAVOX_DECODE_BLOCKS)
-        if (canDecodeBlocks()) {
-            from = decodeBlocks(in, i, size, out);
+        if (m_path != Path::Scalar) {
+            from = m_path == Path::WideBlocks ? decodeBlocksWide(in, i, size, out)
+                                              : decodeBlocks(in, i, size, out);
             stop = from + 16;
         }
 #endif
