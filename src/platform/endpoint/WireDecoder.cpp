@@ -428,10 +428,17 @@ __attribute__((target("avx2"))) qsizetype decodeBlocksWide(const unsigned char* 
     const __m256i thirdLanes = _mm256_broadcastsi128_si256(run.thirdLanes);
     // The second run's sixteen bytes start where the first run's fifteen end.
     while (at + 31 <= size) {
-        const __m256i bytes = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + 15)), 1);
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(bytes, shape), form)) == -1) {
+        // Tried only where three-byte sequences start the block and end its first run: no
+        // other text pays for the try.
+        const bool threeByteRun = (in[at] & 0xF0) == 0xE0 && (in[at + 27] & 0xF0) == 0xE0;
+        const __m256i bytes =
+            threeByteRun ? _mm256_inserti128_si256(
+                               _mm256_castsi128_si256(
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at))),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + 15)), 1)
+                         : _mm256_setzero_si256();
+        if (threeByteRun &&
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(bytes, shape), form)) == -1) {
             __m256i bad;
             const __m256i value = decodeThreeByteLanes(_mm256_shuffle_epi8(bytes, leadLanes),
                                                        _mm256_shuffle_epi8(bytes, secondLanes),
