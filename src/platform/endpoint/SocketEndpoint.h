@@ -98,8 +98,8 @@ public:
     // that ends the conversation because of what it brought.
     void CloseWithError(const SocketError& error);
 
-    // What the system's socket may hold of the peer's data before it is read: past that the
-    // peer waits, as the system's own window fills. A flood is read in pieces of this size.
+    // The most of the peer's data that one read takes: a flood is read in pieces of this size,
+    // and while they wait to be given out the peer waits, as the system's own window fills.
     static constexpr qint64 readBufferSize = 1024 * 1024;
     // The most the endpoint holds of the peer's data at once, in bytes of memory: what the
     // socket holds, the text of one read's deliveries, a delivery being put together and one
