@@ -13,6 +13,9 @@ bool startsWithCommand(const QString& typed, QStringView command) {
 TypedLine takeApartTyped(const QString& typed) {
     constexpr QStringView nick = u"/NICK ";
     constexpr QStringView action = u"/ACTION ";
+    // Nothing else turns into a slash in upper case: most lines are said without a copy.
+    if (!typed.startsWith(u'/'))
+        return {MessageKind::Say, typed};
     if (startsWithCommand(typed, nick))
         return {MessageKind::Rename, typed.mid(nick.size())};
     if (startsWithCommand(typed, action))

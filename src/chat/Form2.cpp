@@ -116,8 +116,11 @@ void Form2::Form_Resize() {
 }
 
 void Form2::send_Click() {
-    // What is typed next goes into the box, also after a click on the button.
-    msg->setFocus();
+    // What is typed next goes into the box, also after a click on the button. Where it is the
+    // window's focus already, asking again changes nothing, but in a window that is not the
+    // active one it was paid for with every line.
+    if (focusWidget() != msg)
+        msg->setFocus();
     if (Winsock->State() != SocketEndpoint::Connected) {
         m_runtime.MsgBox(this, QStringLiteral("You are not connected."), QStringLiteral("Error"));
         return;

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -36,6 +38,8 @@ private slots:
     void textBoxLooksAsItsStyleDrawsIt();
     void pasteAsksTheHandlerFirst_data();
     void pasteAsksTheHandlerFirst();
+    void takesKeysBeforeShortcutsAsALineEdit_data();
+    void takesKeysBeforeShortcutsAsALineEdit();
 };
 
 void tst_Toolkit::twipsReadBackAsSet() {
@@ -248,6 +252,48 @@ void tst_Toolkit::pasteAsksTheHandlerFirst() {
     gesture(box);
     QCOMPARE(asked, QStringList{wouldHold});
     QCOMPARE(box.Text(), text);
+}
+
+void tst_Toolkit::takesKeysBeforeShortcutsAsALineEdit_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("letter") << int(Qt::Key_C) << int(Qt::NoModifier);
+    QTest::newRow("capital") << int(Qt::Key_C) << int(Qt::ShiftModifier);
+    QTest::newRow("Ctrl+C") << int(Qt::Key_C) << int(Qt::ControlModifier);
+    QTest::newRow("Alt+C") << int(Qt::Key_C) << int(Qt::AltModifier);
+    QTest::newRow("Ctrl+V") << int(Qt::Key_V) << int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+Z") << int(Qt::Key_Z) << int(Qt::ControlModifier);
+    QTest::newRow("Backspace") << int(Qt::Key_Backspace) << int(Qt::NoModifier);
+    QTest::newRow("Home") << int(Qt::Key_Home) << int(Qt::NoModifier);
+    QTest::newRow("Ctrl+Shift+Left")
+        << int(Qt::Key_Left) << int(Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+    QTest::newRow("F5") << int(Qt::Key_F5) << int(Qt::NoModifier);
+}
+
+// Whether a key goes to the box or to the window's shortcuts is what Qt's line edit says, each
+// time it is pressed, whatever was pressed before, in a box that can be typed in or not.
+void tst_Toolkit::takesKeysBeforeShortcutsAsALineEdit() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    Window window(7455, 4860, Window::Frame::Sizable);
+    TextBox box(QString(), {0, 0, 1000, 285}, &window);
+    QLineEdit lineEdit(&window);
+    const auto taken = [&](QLineEdit& edit) {
+        QKeyEvent override(QEvent::ShortcutOverride, key, Qt::KeyboardModifiers(modifiers));
+        override.ignore();
+        QApplication::sendEvent(&edit, &override);
+        return override.isAccepted();
+    };
+    for (const bool readOnly : {false, true, false}) {
+        box.setReadOnly(readOnly);
+        lineEdit.setReadOnly(readOnly);
+        const bool expected = taken(lineEdit);
+        QCOMPARE(taken(box), expected);
+        QCOMPARE(taken(box), expected);
+    }
 }
 
 QTEST_MAIN(tst_Toolkit)

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMetaMethod>
@@ -112,6 +113,39 @@ QStyle* boxStyle() {
     return shared;
 }
 
+// What Qt's line edit makes of a key: whether it takes the key before the window's shortcuts
+// do, and whether the key pastes. Qt finds that out on every key pressed by asking the platform's
+// theme for the key sequences of two dozen standard keys, each list built afresh: on Enter, that
+// took longer than all the box then does with the key. The answers follow from the key, its
+// modifiers and whether the box is read-only, so each is found once and kept.
+class KeyAnswers final {
+public:
+    template <typename Find> bool answer(const QKeyEvent& key, bool readOnly, Find find) {
+        const quint64 asked = quint64(uint(key.keyCombination().toCombined())) << 1 | readOnly;
+        if (const auto known = m_answers.constFind(asked); known != m_answers.cend())
+            return *known;
+        const bool found = find();
+        // Every key a keyboard has, with a few modifiers each, and no more.
+        if (m_answers.size() < keptAnswers)
+            m_answers.insert(asked, found);
+        return found;
+    }
+
+private:
+    static constexpr qsizetype keptAnswers = 1024;
+    QHash<quint64, bool> m_answers;
+};
+
+KeyAnswers& takenBeforeShortcuts() {
+    static KeyAnswers answers;
+    return answers;
+}
+
+KeyAnswers& pastes() {
+    static KeyAnswers answers;
+    return answers;
+}
+
 } // namespace
 
 TextBox::TextBox(const QString& text, const TwipsRect& rect, QWidget* parent)
@@ -149,13 +183,34 @@ void TextBox::changeEvent(QEvent* event) {
         coverWhatIsBehind();
 }
 
+// The line edit's answer to whether it takes a key before the shortcuts, which it gives by
+// accepting the event and nothing else.
+bool TextBox::event(QEvent* event) {
+    if (event->type() != QEvent::ShortcutOverride || event->isAccepted())
+        return QLineEdit::event(event);
+    auto* const key = static_cast<QKeyEvent*>(event);
+    bool handled = false;
+    bool asked = false;
+    const bool taken = takenBeforeShortcuts().answer(*key, isReadOnly(), [&] {
+        handled = QLineEdit::event(event);
+        asked = true;
+        return event->isAccepted();
+    });
+    if (asked)
+        return handled;
+    if (taken)
+        event->accept();
+    return QWidget::event(event);
+}
+
 void TextBox::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         emit KeyPress(enterKey);
     } else if (const QString typed = event->text(); !typed.isEmpty()) {
         emit KeyPress(typed.front().unicode());
     }
-    if (event->matches(QKeySequence::Paste) && !isReadOnly()) {
+    if (!isReadOnly() &&
+        pastes().answer(*event, false, [&] { return event->matches(QKeySequence::Paste); })) {
         pasteFrom(QClipboard::Clipboard);
         return;
     }

@@ -38,6 +38,7 @@ signals:
     void Paste(const QString& text, qsizetype length, bool& cancel);
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
