@@ -130,7 +130,7 @@ Expected expected(const QByteArray& sent, const std::vector<Delivery>& deliverie
 // Every way of decoding gives the same text as the one character by character, the bytes
 // taken in the pieces they were sent in.
 void checkDecodingPaths(const QByteArray& sent, const std::vector<qsizetype>& pieces) {
-    const auto decoded = [&](WireDecoder::Path path) {
+    const auto decoded = [&](WireDecoder::Path path) -> QString {
         WireDecoder decoder(path);
         QString text;
         qsizetype at = 0;
