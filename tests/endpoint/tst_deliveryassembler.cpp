@@ -10,9 +10,9 @@ using Time = DeliveryAssembler::Time;
 namespace {
 
 // One read from the connection at a moment, in milliseconds, with the segment size then, the
-// count of segments that arrived out of order, the bytes still waiting to be read after it, and
-// how long the receiver then took over what it gave out. A read of no bytes only tells the
-// counts.
+// count of segments that arrived out of order, the bytes still waiting to be read after it, how
+// long the receiver then took over what it gave out, and whether segments past a missing one
+// wait in the system for it. A read of no bytes only tells the counts.
 struct Read {
     qint64 at = 0;
     QByteArray bytes;
@@ -20,6 +20,7 @@ struct Read {
     quint32 outOfOrder = 0;
     qint64 pending = 0;
     qint64 busy = 0;
+    bool hole = false;
 };
 
 // The round trip that the system tells, and its variance.
@@ -58,7 +59,8 @@ QStringList assemble(const QList<Read>& reads, const DeliveryAssembler::Limits& 
     };
     for (const Read& read : reads) {
         waitUntil(read.at);
-        connection = {read.segment, read.outOfOrder, link.roundTrip, link.variance, read.pending};
+        connection = {read.segment,  read.outOfOrder, link.roundTrip,
+                      link.variance, read.pending,    read.hole};
         if (!read.bytes.isEmpty()) {
             note(read.at, assembler.take(read.bytes, connection, Time(read.at)));
             assembler.handled(Time(read.at + read.busy));
@@ -91,6 +93,8 @@ constexpr Link nearLink{microseconds(300), microseconds(150)};
 // round trip; and after it has measured a little jitter.
 constexpr Link farLink{microseconds(300000), microseconds(150000)};
 constexpr Link farWarmLink{microseconds(300000), microseconds(10000)};
+// 20 ms each way, as the serving end knows it once a long send has come.
+constexpr Link lossyLink{microseconds(41000), microseconds(15700)};
 // Loopback.
 constexpr Link loopbackLink{microseconds(20), microseconds(10)};
 // A peer that holds back its acknowledgements to look a minute away.
@@ -213,6 +217,31 @@ void tst_DeliveryAssembler::assemblesDeliveries_data() {
     QTest::newRow("far: a hole being filled lengthens the wait")
         << QList<Read>{{0, segment}, {400, {}, 1448, 3}, {850, tail, 1448, 3}} << usual << farLink
         << QStringList{u"1300: "_s + segmentText + QString::fromLatin1(tail)};
+    // The last reads of a send with a hole behind them: the segments past the hole arrived
+    // before the last read, and nothing more comes until the peer's retransmission timer sends
+    // the missing one again, after a quarter of a second, twice that if it is lost once more.
+    const QByteArray burst = segment.repeated(20);
+    const QString burstText = segmentText.repeated(20);
+    QTest::newRow("lossy: a hole still open when the send goes quiet keeps it")
+        << QList<Read>{{0, burst, 1448, 30},
+                       {10, segment, 1448, 30, 0, 0, true},
+                       {300, tail, 1448, 30}}
+        << usual << lossyLink
+        << QStringList{u"362: "_s + burstText + segmentText + QString::fromLatin1(tail)};
+    QTest::newRow("lossy: a segment sent again and lost again still joins the send")
+        << QList<Read>{{0, burst, 1448, 30},
+                       {10, segment, 1448, 30, 0, 0, true},
+                       {800, tail, 1448, 30}}
+        << usual << lossyLink
+        << QStringList{u"862: "_s + burstText + segmentText + QString::fromLatin1(tail)};
+    QTest::newRow("lossy: a hole filled before the quiet moment holds nothing longer")
+        << QList<Read>{{0, burst, 1448, 30, 0, 0, true}, {40, tail, 1448, 30}, {400, "Sok"}}
+        << usual << lossyLink
+        << QStringList{u"102: "_s + burstText + QString::fromLatin1(tail), u"400: Sok"_s};
+    QTest::newRow("lossy: a hole open past the age bound is cut there")
+        << QList<Read>{{0, burst, 1448, 30, 0, 0, true}, {700, tail, 1448, 30}} << shortAgeOnly
+        << lossyLink
+        << QStringList{u"300: "_s + burstText, u"762: "_s + QString::fromLatin1(tail) + u" +"_s};
     QTest::newRow("a huge round trip holds text no longer than the longest wait")
         << QList<Read>{{0, segment}} << usual << hugeLink << QStringList{u"3000: "_s + segmentText};
 

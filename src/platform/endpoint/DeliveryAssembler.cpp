@@ -93,7 +93,11 @@ std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::expire(Time now,
         until = now + m_limits.shortestWait;
         m_gapStalled = true;
     } else if (m_awaitingRest && now >= until &&
-               connection.outOfOrderSegments != m_outOfOrderSeen) {
+               (connection.holeOpen || connection.outOfOrderSegments != m_outOfOrderSeen)) {
+        // The rest comes once the missing segment is sent again. A lost retransmission leaves
+        // the hole open with nothing arriving for the peer's retransmission timer, longer than
+        // any quiet moment; the hole is looked at again until it fills, and the age bound still
+        // gives out what waits.
         m_outOfOrderSeen = connection.outOfOrderSegments;
         m_gapStalled = true;
         until = now + std::max(m_limits.holeWait, quietWait(connection, true));

@@ -21,9 +21,11 @@
 //   after a quiet moment that the connection sets: about a round trip and its variance, since
 //   a new or idle connection sends a long send in bursts one round trip apart, and at least
 //   twice the longest gap yet between the reads of this send that the round trip does not
-//   explain, which is the link's pace. It goes
-//   on while segments keep arriving out of order (a lost segment leaves a hole, and the reads
-//   stop there until it is sent again), and while bytes wait to be read: time the receiver
+//   explain, which is the link's pace. It goes on while segments keep arriving out of order
+//   (a lost segment leaves a hole, and the reads stop there until it is sent again), while the
+//   system holds segments past a hole that is not filled yet (the peer's retransmission timer
+//   sends the missing one after a quarter of a second or more, twice that each time it is lost
+//   again, and nothing arrives meanwhile), and while bytes wait to be read: time the receiver
 //   spends elsewhere is not the peer's silence.
 // - No delivery grows past a size bound, nor waits past an age bound: longer data is given out
 //   in parts, each part after the first marked as continuing the one before.
@@ -59,7 +61,7 @@ public:
         Time longestWait = Time(3000);
         // The wait after segments arrived out of order: on a 2 Mbit/s link whose queue
         // overflowed, holes took 136 to 812 ms to fill, with segments after the hole arriving
-        // all the while.
+        // all the while. Also how often a hole still open is looked at again.
         Time holeWait = Time(250);
         // How long a read that ends inside a character waits for the rest of it. A UTF-8
         // peer's character split by the network completes at once; an 8-bit peer's message
@@ -85,6 +87,9 @@ public:
         std::chrono::microseconds roundTripVariance{0};
         // Bytes that have arrived and wait to be read.
         qint64 pendingBytes = 0;
+        // Segments have arrived past one that is missing and wait in the system for it: none
+        // of them can be read until the peer sends it again.
+        bool holeOpen = false;
     };
 
     // Takes one read.

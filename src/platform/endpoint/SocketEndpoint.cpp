@@ -38,6 +38,7 @@
 #endif
 #else
 // The kernel's own header: the C library's tcp_info lacks the count of segments out of order.
+#include <linux/sock_diag.h>
 #include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
@@ -226,8 +227,9 @@ std::optional<SendState> sendStateOf(qintptr descriptor, qint64 handedOver, bool
 }
 
 // What the system tells of the connection: the most it puts in one segment, how many segments
-// came out of order, which shows a lost one being sent again, its round trip, and how many
-// bytes wait to be read, in Qt's buffer or the system's.
+// came out of order, which shows a lost one being sent again, its round trip, how many bytes
+// wait to be read, in Qt's buffer or the system's, and whether segments past a missing one wait
+// for it.
 DeliveryAssembler::Connection connectionNow(const QTcpSocket* socket) {
     const qintptr descriptor = socket ? socket->socketDescriptor() : -1;
     if (descriptor < 0)
@@ -269,6 +271,16 @@ DeliveryAssembler::Connection connectionNow(const QTcpSocket* socket) {
         connection.outOfOrderSegments = info.tcpi_rcv_ooopack;
     connection.roundTrip = std::chrono::microseconds(info.tcpi_rtt);
     connection.roundTripVariance = std::chrono::microseconds(info.tcpi_rttvar);
+    // With nothing to read, memory that the system still holds for what it received holds
+    // segments past a hole. A segment that arrives in order between the two questions looks
+    // like one for a moment, and is read next.
+    if (connection.pendingBytes == 0) {
+        __u32 memory[SK_MEMINFO_VARS]{};
+        socklen_t memoryLength = sizeof memory;
+        if (::getsockopt(int(descriptor), SOL_SOCKET, SO_MEMINFO, memory, &memoryLength) == 0 &&
+            memoryLength > SK_MEMINFO_RMEM_ALLOC * sizeof memory[0])
+            connection.holeOpen = memory[SK_MEMINFO_RMEM_ALLOC] > 0;
+    }
 #endif
     return connection;
 }
