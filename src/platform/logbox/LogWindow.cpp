@@ -118,6 +118,7 @@ LogWindow::LaidPiece& LogWindow::layOutPiece(const LogText::Piece& piece) {
         const bool same = kept->end == piece.end && kept->rowsKnown == rowsKnown;
         if ((same && !kept->deferred) || (kept->deferred && late))
             return *kept;
+        m_placeholdersReplaced += kept->deferred;
         m_cache.forget(piece.start);
     }
     if (late) {
@@ -439,6 +440,13 @@ void LogWindow::layOutShown(int fromRow, int toRow) {
     for (qsizetype k = segmentAtY(std::max<qint64>(0, top));
          k < m_text.segmentCount() && segmentTop(k) < bottom; ++k)
         ensureLaidOut(k);
+}
+
+void LogWindow::layOutFrom(qsizetype position) {
+    matchWidth();
+    for (qsizetype k = m_text.segmentAt(std::clamp<qsizetype>(position, 0, m_text.size()));
+         k < m_text.segmentCount() && !sliceOver(); ++k)
+        layOutIfEstimated(k);
 }
 
 bool LogWindow::settle() {

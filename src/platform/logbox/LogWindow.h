@@ -113,6 +113,10 @@ public:
     void layOutAround(qsizetype position);
     void layOutAt(QPoint viewportPoint);
     void layOutShown(int fromRow, int toRow);
+    // The segments from the one that holds position to the end, as far as the slice allows:
+    // lines added together while the window followed the end are laid out as each would have
+    // been had it come alone, when it was the last.
+    void layOutFrom(qsizetype position);
 
     // Where things show, from what was laid out last; they lay nothing out and change nothing.
     // Of a piece not laid out, or laid out at another width, they answer from the heights as
@@ -159,6 +163,9 @@ public:
     // How many pieces have been laid out anew since the window was made: what shows looks
     // different only where this moved.
     quint64 layoutsMade() const { return m_layoutsMade; }
+    // How many pieces that showed empty, left for a later slice, have been laid out since: where
+    // they showed must be painted again.
+    quint64 placeholdersReplaced() const { return m_placeholdersReplaced; }
 
 private:
     using LaidPart = LayoutCache::LaidPart;
@@ -236,6 +243,7 @@ private:
         ++m_workDone;
     }
     quint64 m_layoutsMade = 0;
+    quint64 m_placeholdersReplaced = 0;
 
     qint64 m_top = 0;
     bool m_following = true;
