@@ -236,7 +236,7 @@ void tst_LogBox::scrolls() {
         text += line;
         shown.box.appendText(line);
         shown.box.setSelStart(text.size());
-        if (i % 20 == 19)
+        if (i % 10 == 9)
             QCoreApplication::processEvents();
     }
     QScrollBar* bar = shown.box.verticalScrollBar();
@@ -645,7 +645,7 @@ void tst_LogBox::failedAppendLeavesTheBoxAsItWas() {
         shown->box.appendText(line);
         shown->box.setSelStart(shown->box.TextLength());
     }
-    QCoreApplication::processEvents();
+    QTRY_VERIFY(!failing.box.findingRows() && !neverFailed.box.findingRows());
     QCOMPARE(failing.box.Text(), neverFailed.box.Text());
     QCOMPARE(bar->maximum(), neverFailed.box.verticalScrollBar()->maximum());
     QCOMPARE(bar->value(), bar->maximum());

@@ -38,6 +38,12 @@ void prepareThaiBreaks(const QFont& font) {
     layout.endLayout();
 }
 
+// Posted to the box after lines were added, to show them when the turn's handlers are done.
+QEvent::Type showAppendedEvent() {
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
 } // namespace
 
 class LogBox::Slice {
@@ -176,7 +182,7 @@ void LogBox::appendText(std::initializer_list<QStringView> parts) {
     // once, when the turn's handlers are done, or before the box is painted or asked where
     // something shows.
     if (!std::exchange(m_appended, true)) {
-        QCoreApplication::postEvent(this, new QEvent(showAppendedEvent));
+        QCoreApplication::postEvent(this, new QEvent(showAppendedEvent()));
         // The window paints what changed in it when it is asked to update; by then the box
         // has shown what was added, the bar included, whichever comes first.
         if (QWidget* const top = window(); top != m_watchedWindow) {
@@ -190,7 +196,7 @@ void LogBox::appendText(std::initializer_list<QStringView> parts) {
 }
 
 void LogBox::barToEnd() {
-    // The bar stands at the end at once, over the heights as they are estimated until then.
+    // Over the heights as they are estimated until the lines settle.
     if (!m_window.following())
         return;
     m_settingBar = true;
@@ -210,19 +216,10 @@ void LogBox::showAppended() {
     const QRect caretWas = caretLeft >= 0 && hasFocus() ? shown.characterRect(caretLeft) : QRect();
     const qint64 topWas = shown.top();
     const quint64 placeholdersBefore = shown.placeholdersReplaced();
-    bool moved = shown.settle();
-    // A few lines are laid out all, the end first, as they came: their heights are then final
-    // when the view goes back to them. Of more, only what shows at the end is; a flood is
-    // scrolled past and laid out where the view goes.
-    if (shown.following() && m_log.size() - m_appendedFrom <= maxLaidTogether) {
-        const quint64 before = shown.workDone();
-        shown.layOutFrom(m_appendedFrom);
-        if (shown.workDone() != before)
-            moved = shown.settle() || moved;
-    }
+    const bool settledMoved = shown.settle();
     updateScrollBar();
     const qint64 dirtyTop = m_changedFrom + margin - shown.top();
-    moved = moved || shown.placeholdersReplaced() != placeholdersBefore;
+    const bool moved = settledMoved || shown.placeholdersReplaced() != placeholdersBefore;
     if (moved)
         viewport()->update();
     else if (dirtyTop < viewport()->height())
@@ -364,7 +361,7 @@ bool LogBox::eventFilter(QObject* watched, QEvent* event) {
 bool LogBox::event(QEvent* event) {
     // Whatever the box is asked to do, it does on what has been added, shown.
     showAppended();
-    if (event->type() == showAppendedEvent)
+    if (event->type() == showAppendedEvent())
         return true;
     const Slice slice(*this);
     return QAbstractScrollArea::event(event);

@@ -122,17 +122,20 @@ private:
     QElapsedTimer m_turnAge;
     static constexpr int turnLimit = 40;
 
-    // Lines added since the box last showed what it holds: it lays them out, moves the view
-    // and the bar, paints what changed and tells a screen reader, once for all of them.
-    static constexpr QEvent::Type showAppendedEvent = QEvent::Type(QEvent::User + 0x7a1);
+    // Shows the lines added since the box last did: lays them out, moves the view and the
+    // bar, paints what changed and tells a screen reader, once for all of them. It is done when
+    // the window is about to update, when the turn's handlers are done, and before the box
+    // answers where something shows or takes an event of its own.
+    void showAppended();
     bool m_appended = false;
+    // Where the first of them was added, and the top of what it changed, in pixels of the text.
     qsizetype m_appendedFrom = 0;
     qint64 m_changedFrom = 0;
-    static constexpr qsizetype maxLaidTogether = 4 * LogWindow::maxCatchUp;
     // Where the caret stood before lines added moved it, or -1.
     qsizetype m_caretLeft = -1;
-    void showAppended();
+    // The window whose updates the box watches for, to show what was added before them.
     QPointer<QWidget> m_watchedWindow;
+    // While the window follows the end, puts the bar there at once, before the lines settle.
     void barToEnd();
 
     // The window shows in the viewport as it is now, in the box's font.

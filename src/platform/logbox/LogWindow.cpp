@@ -442,13 +442,6 @@ void LogWindow::layOutShown(int fromRow, int toRow) {
         ensureLaidOut(k);
 }
 
-void LogWindow::layOutFrom(qsizetype position) {
-    matchWidth();
-    for (qsizetype k = m_text.segmentAt(std::clamp<qsizetype>(position, 0, m_text.size()));
-         k < m_text.segmentCount() && !sliceOver(); ++k)
-        layOutIfEstimated(k);
-}
-
 bool LogWindow::settle() {
     const bool moved = settleHeights();
     m_settled = true;

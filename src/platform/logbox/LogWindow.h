@@ -113,10 +113,6 @@ public:
     void layOutAround(qsizetype position);
     void layOutAt(QPoint viewportPoint);
     void layOutShown(int fromRow, int toRow);
-    // The segments from the one that holds position to the end, as far as the slice allows:
-    // lines added together while the window followed the end are laid out as each would have
-    // been had it come alone, when it was the last.
-    void layOutFrom(qsizetype position);
 
     // Where things show, from what was laid out last; they lay nothing out and change nothing.
     // Of a piece not laid out, or laid out at another width, they answer from the heights as
