@@ -12,12 +12,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
 #include <new>
+
+using namespace Qt::StringLiterals;
 
 using Gesture = std::function<void(LogBox&)>;
 Q_DECLARE_METATYPE(Gesture)
@@ -34,6 +37,8 @@ private slots:
     void wraps_data();
     void wraps();
     void addingALinePaintsOnlyTheNewStrip();
+    void linesAddedInOneTurnShowAsOneByOne_data();
+    void linesAddedInOneTurnShowAsOneByOne();
     void accessibleText_data();
     void accessibleText();
     void accessiblePointsAndSelection();
@@ -222,7 +227,8 @@ void tst_LogBox::scrolls() {
     QFETCH(Gesture, gesture);
     QFETCH(int, fromEnd);
     QFETCH(bool, caretAtEnd);
-    // Added a line at a time, as the chat window does.
+    // Added a line at a time, as the chat window does, several in a turn of the event loop as
+    // they come in a conversation that goes fast; they show when the turn ends.
     ShownBox shown(300, 200, QString());
     QString text;
     for (int i = 0; i < 2000; ++i) {
@@ -230,6 +236,8 @@ void tst_LogBox::scrolls() {
         text += line;
         shown.box.appendText(line);
         shown.box.setSelStart(text.size());
+        if (i % 10 == 9)
+            QCoreApplication::processEvents();
     }
     QScrollBar* bar = shown.box.verticalScrollBar();
     QVERIFY(bar->maximum() > 10 * bar->pageStep());
@@ -309,6 +317,8 @@ void tst_LogBox::addingALinePaintsOnlyTheNewStrip() {
             return false;
         }
     } recorder;
+    // Asking where the last line shows shows the lines added first, and paints them later.
+    (void)chat.chathist->characterRect(chat.chathist->TextLength());
     viewport->installEventFilter(&recorder);
     QTRY_VERIFY(!recorder.painted.isEmpty()); // what the lines before brought about
     recorder.painted = QRegion();
@@ -321,6 +331,90 @@ void tst_LogBox::addingALinePaintsOnlyTheNewStrip() {
         strip.height() <= 2 * newLine.height() + LogBox::margin,
         qPrintable(
             QStringLiteral("painted %1 px of %2").arg(strip.height()).arg(viewport->height())));
+}
+
+void tst_LogBox::linesAddedInOneTurnShowAsOneByOne_data() {
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("before");
+    QStringList chatLines;
+    for (int i = 0; i < 40; ++i)
+        chatLines << QStringLiteral("Blue: line %1 of a conversation that goes fast").arg(i);
+    QTest::newRow("chat lines") << chatLines << QString();
+    QTest::newRow("more than the view holds, after a page of lines")
+        << chatLines << QStringList(chatLines.mid(0, 20)).join(u"\r\n");
+    QTest::newRow("a line that goes on, then a new one")
+        << QStringList{u"Blue: one"_s, u" and the rest of it"_s, u"Red: two"_s} << QString();
+    QTest::newRow("long lines among short ones")
+        << QStringList{u"Blue: short"_s, QString(5000, u'w'), u"Red: a\r\nb"_s,
+                       QString(300, u'z') + u' ' + QString(3000, u'y'), u"Blue: last"_s}
+        << QString();
+    QTest::newRow("one long run") << QStringList{QString(20000, u'x'),
+                                                 u" "_s + QString(30000, u'y')}
+                                  << QString();
+}
+
+// What shows after lines were added in one turn of the event loop is what shows after each
+// was added in a turn of its own: the same pixels, caret and all, the bar at the end. A line
+// that starts with a space goes on with the one before.
+void tst_LogBox::linesAddedInOneTurnShowAsOneByOne() {
+    QFETCH(QStringList, lines);
+    QFETCH(QString, before);
+    const auto addLine = [](LogBox& box, const QString& line) {
+        box.appendText(line.startsWith(u' ') ? line : u"\r\n" + line);
+        box.setSelStart(box.TextLength());
+    };
+    // What the screen was last given, not painted anew for the comparison.
+    const auto shownOnScreen = [](ShownBox& shown) {
+        const QRect log(shown.box.viewport()->mapTo(&shown.window, QPoint()),
+                        shown.box.viewport()->size());
+        return shown.window.screen()
+            ->grabWindow(shown.window.winId(), log.x(), log.y(), log.width(), log.height())
+            .toImage();
+    };
+    // Each in the active window with the focus in the box, where the caret shows.
+    const auto focused = [](ShownBox& shown) {
+        shown.window.activateWindow();
+        shown.box.setFocus();
+        return QTest::qWaitForWindowActive(&shown.window) && shown.box.hasFocus();
+    };
+
+    ShownBox eachAlone(300, 200, before);
+    QVERIFY(focused(eachAlone));
+    for (const QString& line : lines) {
+        addLine(eachAlone.box, line);
+        QCoreApplication::processEvents();
+    }
+    QTRY_VERIFY(!eachAlone.box.findingRows());
+    QTest::qWait(50);
+    const QImage alone = shownOnScreen(eachAlone);
+    QVERIFY(!alone.isNull());
+    eachAlone.window.hide();
+
+    ShownBox together(300, 200, before);
+    QVERIFY(focused(together));
+    QCoreApplication::processEvents();
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    together.box.viewport()->installEventFilter(&counter);
+    for (const QString& line : lines)
+        addLine(together.box, line);
+    QCOMPARE(counter.paints, 0);
+    QScrollBar* bar = together.box.verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+    QTRY_VERIFY(counter.paints > 0);
+    together.box.viewport()->removeEventFilter(&counter);
+    QTRY_VERIFY(!together.box.findingRows());
+    QTest::qWait(50);
+
+    QCOMPARE(together.box.Text(), eachAlone.box.Text());
+    QCOMPARE(together.box.caret(), together.box.TextLength());
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(shownOnScreen(together), alone);
 }
 
 void tst_LogBox::rewrapsWhenResizedDuringAFlood() {
@@ -551,6 +645,7 @@ void tst_LogBox::failedAppendLeavesTheBoxAsItWas() {
         shown->box.appendText(line);
         shown->box.setSelStart(shown->box.TextLength());
     }
+    QTRY_VERIFY(!failing.box.findingRows() && !neverFailed.box.findingRows());
     QCOMPARE(failing.box.Text(), neverFailed.box.Text());
     QCOMPARE(bar->maximum(), neverFailed.box.verticalScrollBar()->maximum());
     QCOMPARE(bar->value(), bar->maximum());

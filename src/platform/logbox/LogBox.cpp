@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMenu>
 #include <QPainter>
@@ -35,6 +36,12 @@ void prepareThaiBreaks(const QFont& font) {
     layout.beginLayout();
     (void)layout.createLine();
     layout.endLayout();
+}
+
+// Posted to the box after lines were added, to show them when the turn's handlers are done.
+QEvent::Type showAppendedEvent() {
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
 }
 
 } // namespace
@@ -108,6 +115,8 @@ LogWindow& LogBox::logWindow() {
 
 void LogBox::setText(const QString& text) {
     const Slice slice(*this);
+    m_appended = false;
+    m_caretLeft = -1;
     m_log.clear();
     m_log.append(text);
     logWindow().textReset();
@@ -150,32 +159,75 @@ void LogBox::tellAdded(qsizetype from) {
 }
 
 void LogBox::appendText(std::initializer_list<QStringView> parts) {
-    const Slice slice(*this);
     const auto first =
         std::ranges::find_if(parts, [](QStringView part) { return !part.isEmpty(); });
     if (first == parts.end())
         return;
     LogWindow& shown = logWindow();
     const qsizetype oldSize = m_log.size();
-    // What was shown stays as it was unless the last line itself grows; where that line
-    // starts is asked of what was laid out, as it will be laid out again.
-    qint64 changedFrom = shown.contentHeight();
-    if (!LogText::isBreak(first->front()))
-        changedFrom = shown.lineTop(oldSize);
+    if (!m_appended) {
+        // What was shown stays as it was unless the last line itself grows; where that line
+        // starts is asked of what was laid out, as it will be laid out again.
+        m_appendedFrom = oldSize;
+        m_changedFrom = shown.contentHeight();
+        if (!LogText::isBreak(first->front()))
+            m_changedFrom = shown.lineTop(oldSize);
+    }
     shown.textAppended(m_log.append(parts));
     // Finding a long line's rows waits until the text stops coming: while a peer pours, the
     // slices only slowed what it poured.
     if (m_layOutAhead->isActive())
         m_layOutAhead->start(catchUpDelay);
-    const bool moved = shown.settle();
+    // The lines added in one turn of the event loop are laid out, shown and told together,
+    // once, when the turn's handlers are done, or before the box is painted or asked where
+    // something shows.
+    if (!std::exchange(m_appended, true)) {
+        QCoreApplication::postEvent(this, new QEvent(showAppendedEvent()));
+        // The window paints what changed in it when it is asked to update; by then the box
+        // has shown what was added, the bar included, whichever comes first.
+        if (QWidget* const top = window(); top != m_watchedWindow) {
+            if (m_watchedWindow)
+                m_watchedWindow->removeEventFilter(this);
+            top->installEventFilter(this);
+            m_watchedWindow = top;
+        }
+    }
+    barToEnd();
+}
+
+void LogBox::barToEnd() {
+    // Over the heights as they are estimated until the lines settle.
+    if (!m_window.following())
+        return;
+    m_settingBar = true;
+    m_bar->showWindow(m_window.maximum(), m_window.maximum(), viewport()->height(),
+                      m_window.rowHeight());
+    m_settingBar = false;
+}
+
+void LogBox::showAppended() {
+    if (!std::exchange(m_appended, false))
+        return;
+    const Slice slice(*this);
+    LogWindow& shown = logWindow();
+    // A caret moved away from a line that was not added to is painted over where it showed,
+    // as it was laid out then, wherever the view moves.
+    const qsizetype caretLeft = std::exchange(m_caretLeft, -1);
+    const QRect caretWas = caretLeft >= 0 && hasFocus() ? shown.characterRect(caretLeft) : QRect();
+    const qint64 topWas = shown.top();
+    const quint64 placeholdersBefore = shown.placeholdersReplaced();
+    const bool settledMoved = shown.settle();
     updateScrollBar();
-    const qint64 dirtyTop = changedFrom + margin - shown.top();
+    const qint64 dirtyTop = m_changedFrom + margin - shown.top();
+    const bool moved = settledMoved || shown.placeholdersReplaced() != placeholdersBefore;
     if (moved)
         viewport()->update();
     else if (dirtyTop < viewport()->height())
         viewport()->update(0, int(std::max<qint64>(0, dirtyTop)), viewport()->width(),
                            viewport()->height());
-    tellAdded(oldSize);
+    if (!caretWas.isNull() && !moved)
+        viewport()->update(caretWas.translated(0, int(topWas - shown.top())).adjusted(-2, 0, 2, 0));
+    tellAdded(m_appendedFrom);
 }
 
 qsizetype LogBox::SelStart() const {
@@ -183,6 +235,16 @@ qsizetype LogBox::SelStart() const {
 }
 
 void LogBox::setSelStart(qsizetype position) {
+    if (position >= m_log.size() && m_appended) {
+        // After lines just added: the caret and the view go to the end as they are shown.
+        placeCaret(m_log.size(), m_log.size());
+        if (!m_window.following()) {
+            m_window.followEnd();
+            barToEnd();
+        }
+        return;
+    }
+    showAppended();
     const Slice slice(*this);
     if (position >= m_log.size()) {
         placeCaret(m_log.size(), m_log.size());
@@ -197,12 +259,14 @@ QString LogBox::selectedText() const {
 }
 
 void LogBox::select(qsizetype anchor, qsizetype caret) {
+    showAppended();
     const Slice slice(*this);
     logWindow().placeCaret(m_log.caretPosition(anchor), m_window.caret());
     moveCaret(m_log.caretPosition(caret), true);
 }
 
 void LogBox::selectAll() {
+    showAppended();
     placeCaret(0, m_log.size());
 }
 
@@ -217,18 +281,21 @@ LogCopy* LogBox::copiedSelection() const {
 }
 
 QRect LogBox::characterRect(qsizetype position) {
+    showAppended();
     const Slice slice(*this);
     logWindow().layOutAround(position);
     return m_window.characterRect(position);
 }
 
 std::pair<qsizetype, qsizetype> LogBox::rowAt(qsizetype position) {
+    showAppended();
     const Slice slice(*this);
     logWindow().layOutAround(position);
     return m_window.rowAt(position);
 }
 
 qsizetype LogBox::positionAt(QPoint viewportPoint) {
+    showAppended();
     const Slice slice(*this);
     logWindow().layOutAt(viewportPoint);
     return m_window.positionAt(viewportPoint);
@@ -258,7 +325,10 @@ void LogBox::showScrolled(bool moved) {
 }
 
 void LogBox::settleAndShow() {
-    showScrolled(logWindow().settle());
+    showAppended();
+    const quint64 placeholdersBefore = m_window.placeholdersReplaced();
+    const bool moved = logWindow().settle();
+    showScrolled(moved || m_window.placeholdersReplaced() != placeholdersBefore);
 }
 
 void LogBox::scrollTo(qint64 y) {
@@ -282,13 +352,30 @@ void LogBox::scrollContentsBy(int /*dx*/, int /*dy*/) {
         scrollTo(m_bar->windowTop());
 }
 
+bool LogBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_watchedWindow && event->type() == QEvent::UpdateRequest)
+        showAppended();
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
 bool LogBox::event(QEvent* event) {
+    // Whatever the box is asked to do, it does on what has been added, shown.
+    showAppended();
+    if (event->type() == showAppendedEvent())
+        return true;
     const Slice slice(*this);
     return QAbstractScrollArea::event(event);
 }
 
 bool LogBox::viewportEvent(QEvent* event) {
     const bool paint = event->type() == QEvent::Paint;
+    // A paint that comes before the window's update, as one the window system asks for,
+    // paints what was added; pixels moved within it are painted again after it.
+    if (paint && m_appended) {
+        showAppended();
+        viewport()->update();
+    }
+    showAppended();
     const Slice slice(*this, paint ? Budget::Turn : Budget::Own);
     static bool thaiPrepared = false;
     if (paint && !thaiPrepared) {
@@ -337,6 +424,7 @@ void LogBox::paintEvent(QPaintEvent* event) {
 }
 
 void LogBox::layOutAhead() {
+    showAppended();
     const Slice slice(*this, Budget::Turn);
     if (!logWindow().layOutAhead())
         return;
@@ -363,6 +451,11 @@ void LogBox::placeCaret(qsizetype anchor, qsizetype caret) {
     followShown();
     if (selectedBefore || m_window.hasSelection()) {
         viewport()->update();
+    } else if (m_appended && m_window.caret() >= m_appendedFrom &&
+               caretBefore != m_window.caret()) {
+        // Where it is now is painted with the lines added; where it was, after them.
+        if (m_caretLeft < 0)
+            m_caretLeft = caretBefore;
     } else if (hasFocus() && caretBefore != m_window.caret()) {
         // Only the caret moved: repaint where it was and where it is.
         viewport()->update(characterRect(caretBefore).adjusted(-2, 0, 2, 0));

@@ -10,6 +10,8 @@
 #include <QAbstractScrollArea>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QPointer>
 
 class LogCopy;
 class LogScrollBar;
@@ -73,13 +75,17 @@ public:
     std::pair<qsizetype, qsizetype> rowAt(qsizetype position);
     qsizetype positionAt(QPoint viewportPoint);
 
-    // Where a screen reader's offsets stand in the text.
-    const AccessibleOffsets& accessibleOffsets() const { return m_accessibleOffsets; }
+    // Where a screen reader's offsets stand in the text, with the lines added shown.
+    const AccessibleOffsets& accessibleOffsets() {
+        showAppended();
+        return m_accessibleOffsets;
+    }
 
     static constexpr int margin = LogWindow::margin;
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -115,6 +121,22 @@ private:
     quint64 m_turnWork = 0;
     QElapsedTimer m_turnAge;
     static constexpr int turnLimit = 40;
+
+    // Shows the lines added since the box last did: lays them out, moves the view and the
+    // bar, paints what changed and tells a screen reader, once for all of them. It is done when
+    // the window is about to update, when the turn's handlers are done, and before the box
+    // answers where something shows or takes an event of its own.
+    void showAppended();
+    bool m_appended = false;
+    // Where the first of them was added, and the top of what it changed, in pixels of the text.
+    qsizetype m_appendedFrom = 0;
+    qint64 m_changedFrom = 0;
+    // Where the caret stood before lines added moved it, or -1.
+    qsizetype m_caretLeft = -1;
+    // The window whose updates the box watches for, to show what was added before them.
+    QPointer<QWidget> m_watchedWindow;
+    // While the window follows the end, puts the bar there at once, before the lines settle.
+    void barToEnd();
 
     // The window shows in the viewport as it is now, in the box's font.
     LogWindow& logWindow();

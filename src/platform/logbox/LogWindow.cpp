@@ -118,6 +118,7 @@ LogWindow::LaidPiece& LogWindow::layOutPiece(const LogText::Piece& piece) {
         const bool same = kept->end == piece.end && kept->rowsKnown == rowsKnown;
         if ((same && !kept->deferred) || (kept->deferred && late))
             return *kept;
+        m_placeholdersReplaced += kept->deferred;
         m_cache.forget(piece.start);
     }
     if (late) {

@@ -159,6 +159,9 @@ public:
     // How many pieces have been laid out anew since the window was made: what shows looks
     // different only where this moved.
     quint64 layoutsMade() const { return m_layoutsMade; }
+    // How many pieces that showed empty, left for a later slice, have been laid out since: where
+    // they showed must be painted again.
+    quint64 placeholdersReplaced() const { return m_placeholdersReplaced; }
 
 private:
     using LaidPart = LayoutCache::LaidPart;
@@ -236,6 +239,7 @@ private:
         ++m_workDone;
     }
     quint64 m_layoutsMade = 0;
+    quint64 m_placeholdersReplaced = 0;
 
     qint64 m_top = 0;
     bool m_following = true;
