@@ -248,6 +248,10 @@ void tst_DeliveryAssembler::assemblesDeliveries_data() {
     QTest::newRow("lossy: a last segment sent again after the peer's probe joins the send")
         << QList<Read>{{0, segment}, {1, segment}, {110, tail}} << usual << lossyLink
         << QStringList{u"172: "_s + twoSegments + QString::fromLatin1(tail)};
+    QTest::newRow("lossy: the wait for a probe in the middle of a send is not its pace")
+        << QList<Read>{{0, segment}, {1, segment}, {110, segment}, {111, tail}} << usual
+        << lossyLink
+        << QStringList{u"173: "_s + twoSegments + segmentText + QString::fromLatin1(tail)};
     QTest::newRow("lossy: a last segment whose probe is lost too comes on its own")
         << QList<Read>{{0, segment}, {1, segment}, {360, tail}} << usual << lossyLink
         << QStringList{u"124: "_s + twoSegments, u"360: "_s + QString::fromLatin1(tail)};

@@ -60,7 +60,7 @@ DeliveryAssembler::take(QByteArrayView bytes, const Connection& connection, Time
         if (!m_awaitingRest)
             m_longestGap.reset();
         else if (connection.outOfOrderSegments == m_outOfOrderSeen && !m_gapStalled &&
-                 showsPace(now - m_lastRead, segmentBoundary, connection))
+                 showsPace(now - m_lastRead, connection))
             m_longestGap = std::max(m_longestGap.value_or(Time(0)), now - m_lastRead);
         m_gapStalled = false;
         m_lastRead = now;
@@ -175,14 +175,14 @@ std::chrono::microseconds tailProbeGap(const DeliveryAssembler::Connection& conn
 
 } // namespace
 
-bool DeliveryAssembler::showsPace(Time gap, bool segmentBoundary,
-                                  const Connection& connection) const {
+bool DeliveryAssembler::showsPace(Time gap, const Connection& connection) const {
     if (connection.roundTrip <= std::chrono::microseconds(0))
         return true;
-    // A gap longer than the bursts explain, from a read that ended on a segment boundary to
-    // one that does not, is most likely the wait for a lost last segment: counted twice over
-    // as the pace, it held the send for twice the peer's probe once the segment had come.
-    if (m_lastOnBoundary && !segmentBoundary && gap > burstGap(connection))
+    // A gap after a read that ended on a segment boundary, longer than the bursts explain and
+    // no longer than the wait for a lost last segment, was most likely that wait: counted twice
+    // over as the pace, it held the send for twice the peer's probe once the segment had come,
+    // and the wait grew with every segment lost that way until it took in the next send.
+    if (m_lastOnBoundary && gap > burstGap(connection) && gap <= tailProbeGap(connection))
         return false;
     // A gap of about a round trip is the wait for acknowledgements, which burstGap covers;
     // counted twice over as the pace, it held a far link's long send for two round trips, and

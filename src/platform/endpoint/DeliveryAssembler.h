@@ -119,9 +119,8 @@ private:
     void giveOut(std::vector<Delivery>& out, QString text, qint64 bytes);
     // The quiet moment after a read of a longer send.
     Time quietWait(const Connection& connection, bool segmentBoundary) const;
-    // Whether a gap between two reads of a send, up to a read that ends on a segment boundary
-    // or not, shows the link's pace.
-    bool showsPace(Time gap, bool segmentBoundary, const Connection& connection) const;
+    // Whether a gap between two reads of a send shows the link's pace.
+    bool showsPace(Time gap, const Connection& connection) const;
     bool holdsAnything() const { return m_heldBytes > 0 || m_decoder.awaitsMore(); }
 
     Limits m_limits;
