@@ -248,6 +248,9 @@ void tst_DeliveryAssembler::assemblesDeliveries_data() {
     QTest::newRow("lossy: a last segment sent again after the peer's probe joins the send")
         << QList<Read>{{0, segment}, {1, segment}, {110, tail}} << usual << lossyLink
         << QStringList{u"172: "_s + twoSegments + QString::fromLatin1(tail)};
+    QTest::newRow("lossy: a burst whose acknowledgements came late joins the send")
+        << QList<Read>{{0, segment}, {1, segment}, {75, segment}, {76, tail}} << usual << lossyLink
+        << QStringList{u"138: "_s + twoSegments + segmentText + QString::fromLatin1(tail)};
     QTest::newRow("lossy: the wait for a probe in the middle of a send is not its pace")
         << QList<Read>{{0, segment}, {1, segment}, {110, segment}, {111, tail}} << usual
         << lossyLink

@@ -162,12 +162,18 @@ std::chrono::microseconds burstGap(const DeliveryAssembler::Connection& connecti
 }
 
 // How long after the last read of a send that ended on a segment boundary its last segment may
-// still come, had it been lost: nothing is missing before it, so no hole shows. The peer's
-// system probes for a lost tail two of its round trips after it sent it, and the probe takes
-// half a round trip to arrive; the variance term of burstGap covers the peer measuring a
-// slower round trip than this end and its timer's coarse ticks. Not covered: a probe that is
-// lost too, or a peer that sends none and waits for its retransmission timer, a fifth of a
-// second and more: then the rest shows as a message of its own.
+// still come, had it been lost: nothing is missing before it, so no hole shows. While more
+// than one segment waits for its acknowledgement, the peer's system probes for a lost tail two
+// of its round trips after sending it, and the probe takes half a round trip to arrive; the
+// variance term of burstGap covers the peer measuring a slower round trip than this end and
+// its timer's coarse ticks. The same wait gives room to the next burst of a long send on a
+// lossy link, which came a round trip and a half to two after the last when the
+// acknowledgements that let it go were late.
+// Not covered: a probe for the one segment left unacknowledged, the usual case, as this end
+// acknowledges all before it; the peer then waits a fifth of a second more, for a delayed
+// acknowledgement, 330 to 350 ms after the last read on a link of 40 ms, and a wait that long
+// after every send of whole segments would hold them on a fast link too. Nor a probe that is
+// lost too, or a retransmission timer. Then the rest shows as a message of its own.
 std::chrono::microseconds tailProbeGap(const DeliveryAssembler::Connection& connection) {
     const auto roundTrip = connection.roundTrip;
     return burstGap(connection) + roundTrip + roundTrip / 2;
