@@ -255,6 +255,9 @@ void tst_DeliveryAssembler::assemblesDeliveries_data() {
         << QList<Read>{{0, segment}, {1, segment}, {110, segment}, {111, tail}} << usual
         << lossyLink
         << QStringList{u"173: "_s + twoSegments + segmentText + QString::fromLatin1(tail)};
+    QTest::newRow("far: a send of whole segments waits no longer than for the next burst")
+        << QList<Read>{{0, segment}, {800, "Sok"}} << usual << farLink
+        << QStringList{u"450: "_s + segmentText, u"800: Sok"_s};
     QTest::newRow("lossy: a last segment whose probe is lost too comes on its own")
         << QList<Read>{{0, segment}, {1, segment}, {360, tail}} << usual << lossyLink
         << QStringList{u"124: "_s + twoSegments, u"360: "_s + QString::fromLatin1(tail)};

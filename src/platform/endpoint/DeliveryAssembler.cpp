@@ -173,7 +173,8 @@ std::chrono::microseconds burstGap(const DeliveryAssembler::Connection& connecti
 // acknowledges all before it; the peer then waits a fifth of a second more, for a delayed
 // acknowledgement, 330 to 350 ms after the last read on a link of 40 ms, and a wait that long
 // after every send of whole segments would hold them on a fast link too. Nor a probe that is
-// lost too, or a retransmission timer. Then the rest shows as a message of its own.
+// lost too, or a retransmission timer, or a probe on a far link, later than the limit for it.
+// Then the rest shows as a message of its own.
 std::chrono::microseconds tailProbeGap(const DeliveryAssembler::Connection& connection) {
     const auto roundTrip = connection.roundTrip;
     return burstGap(connection) + roundTrip + roundTrip / 2;
@@ -188,12 +189,18 @@ bool DeliveryAssembler::showsPace(Time gap, const Connection& connection) const 
     // no longer than the wait for a lost last segment, was most likely that wait: counted twice
     // over as the pace, it held the send for twice the peer's probe once the segment had come,
     // and the wait grew with every segment lost that way until it took in the next send.
-    if (m_lastOnBoundary && gap > burstGap(connection) && gap <= tailProbeGap(connection))
+    if (m_lastOnBoundary && gap > burstGap(connection) && gap <= tailWait(connection))
         return false;
     // A gap of about a round trip is the wait for acknowledgements, which burstGap covers;
     // counted twice over as the pace, it held a far link's long send for two round trips, and
     // the next send joined it.
     return gap < connection.roundTrip / 2 || gap > burstGap(connection);
+}
+
+DeliveryAssembler::Time DeliveryAssembler::tailWait(const Connection& connection) const {
+    return std::min(
+        std::chrono::ceil<Time>(tailProbeGap(connection)),
+        std::max(std::chrono::ceil<Time>(burstGap(connection)), m_limits.tailProbeWait));
 }
 
 DeliveryAssembler::Time DeliveryAssembler::quietWait(const Connection& connection,
@@ -202,7 +209,7 @@ DeliveryAssembler::Time DeliveryAssembler::quietWait(const Connection& connectio
         return segmentBoundary ? m_limits.segmentBoundaryWait : m_limits.largeReadWait;
     const Time bursts = std::chrono::ceil<Time>(burstGap(connection));
     const Time pace = m_longestGap ? 2 * *m_longestGap : m_limits.firstReadWait;
-    const Time tail = segmentBoundary ? std::chrono::ceil<Time>(tailProbeGap(connection)) : Time(0);
+    const Time tail = segmentBoundary ? tailWait(connection) : Time(0);
     return std::min(std::max({bursts, pace, tail, m_limits.shortestWait}), m_limits.longestWait);
 }
 

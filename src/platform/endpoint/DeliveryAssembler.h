@@ -65,6 +65,10 @@ public:
         // overflowed, holes took 136 to 812 ms to fill, with segments after the hole arriving
         // all the while. Also how often a hole still open is looked at again.
         Time holeWait = Time(250);
+        // The longest wait for the peer's probe for a lost last segment, beyond the wait for
+        // its next burst: on a link of 300 ms the probe comes 750 ms after the last read, and
+        // a wait for it took in a message sent half a second after the last was acknowledged.
+        Time tailProbeWait = Time(250);
         // How long a read that ends inside a character waits for the rest of it. A UTF-8
         // peer's character split by the network completes at once; an 8-bit peer's message
         // that merely ends in a byte that looks like the start of one is shown after this.
@@ -119,6 +123,9 @@ private:
     void giveOut(std::vector<Delivery>& out, QString text, qint64 bytes);
     // The quiet moment after a read of a longer send.
     Time quietWait(const Connection& connection, bool segmentBoundary) const;
+    // How long a send that ended on a segment boundary waits for its last segment, had it been
+    // lost; the round trip known.
+    Time tailWait(const Connection& connection) const;
     // Whether a gap between two reads of a send shows the link's pace.
     bool showsPace(Time gap, const Connection& connection) const;
     bool holdsAnything() const { return m_heldBytes > 0 || m_decoder.awaitsMore(); }
