@@ -242,6 +242,31 @@ void tst_DeliveryAssembler::assemblesDeliveries_data() {
         << QList<Read>{{0, burst, 1448, 30, 0, 0, true}, {700, tail, 1448, 30}} << shortAgeOnly
         << lossyLink
         << QStringList{u"300: "_s + burstText, u"762: "_s + QString::fromLatin1(tail) + u" +"_s};
+    // A send whose last segment is lost ends its reads on a segment boundary with no hole: the
+    // peer probes for it two round trips after sending it, and it arrives half a round trip
+    // later. A send that ends inside a segment has lost nothing at its end.
+    QTest::newRow("lossy: a last segment sent again after the peer's probe joins the send")
+        << QList<Read>{{0, segment}, {1, segment}, {110, tail}} << usual << lossyLink
+        << QStringList{u"172: "_s + twoSegments + QString::fromLatin1(tail)};
+    QTest::newRow("lossy: a burst whose acknowledgements came late joins the send")
+        << QList<Read>{{0, segment}, {1, segment}, {75, segment}, {76, tail}} << usual << lossyLink
+        << QStringList{u"138: "_s + twoSegments + segmentText + QString::fromLatin1(tail)};
+    QTest::newRow("lossy: the wait for a probe in the middle of a send is not its pace")
+        << QList<Read>{{0, segment}, {1, segment}, {110, segment}, {111, tail}} << usual
+        << lossyLink
+        << QStringList{u"173: "_s + twoSegments + segmentText + QString::fromLatin1(tail)};
+    QTest::newRow("far: a send of whole segments waits no longer than for the next burst")
+        << QList<Read>{{0, segment}, {800, "Sok"}} << usual << farLink
+        << QStringList{u"450: "_s + segmentText, u"800: Sok"_s};
+    QTest::newRow("lossy: a last segment whose probe is lost too comes on its own")
+        << QList<Read>{{0, segment}, {1, segment}, {360, tail}} << usual << lossyLink
+        << QStringList{u"124: "_s + twoSegments, u"360: "_s + QString::fromLatin1(tail)};
+    QTest::newRow("lossy: a send that ends inside a segment waits no longer")
+        << QList<Read>{{0, segment}, {1, tail}} << usual << lossyLink
+        << QStringList{u"63: "_s + segmentText + QString::fromLatin1(tail)};
+    QTest::newRow("loopback: a send of exactly two segments waits the shortest moment")
+        << QList<Read>{{0, segment}, {0, segment}} << usual << loopbackLink
+        << QStringList{u"15: "_s + twoSegments};
     QTest::newRow("a huge round trip holds text no longer than the longest wait")
         << QList<Read>{{0, segment}} << usual << hugeLink << QStringList{u"3000: "_s + segmentText};
 

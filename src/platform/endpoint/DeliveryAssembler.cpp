@@ -64,6 +64,7 @@ DeliveryAssembler::take(QByteArrayView bytes, const Connection& connection, Time
             m_longestGap = std::max(m_longestGap.value_or(Time(0)), now - m_lastRead);
         m_gapStalled = false;
         m_lastRead = now;
+        m_lastOnBoundary = segmentBoundary;
         m_awaitingRest = true;
         m_outOfOrderSeen = connection.outOfOrderSegments;
         m_quietUntil = now + quietWait(connection, segmentBoundary);
@@ -97,10 +98,11 @@ std::vector<DeliveryAssembler::Delivery> DeliveryAssembler::expire(Time now,
         // The rest comes once the missing segment is sent again. A lost retransmission leaves
         // the hole open with nothing arriving for the peer's retransmission timer, longer than
         // any quiet moment; the hole is looked at again until it fills, and the age bound still
-        // gives out what waits.
+        // gives out what waits. What fills it is read, and that read sets the wait for a lost
+        // tail where it ends on a segment boundary.
         m_outOfOrderSeen = connection.outOfOrderSegments;
         m_gapStalled = true;
-        until = now + std::max(m_limits.holeWait, quietWait(connection, true));
+        until = now + std::max(m_limits.holeWait, quietWait(connection, false));
     }
     if (now >= until)
         return finish();
@@ -159,14 +161,46 @@ std::chrono::microseconds burstGap(const DeliveryAssembler::Connection& connecti
     return roundTrip + std::clamp(4 * connection.roundTripVariance, roundTrip / 4, roundTrip / 2);
 }
 
+// How long after the last read of a send that ended on a segment boundary its last segment may
+// still come, had it been lost: nothing is missing before it, so no hole shows. While more
+// than one segment waits for its acknowledgement, the peer's system probes for a lost tail two
+// of its round trips after sending it, and the probe takes half a round trip to arrive; the
+// variance term of burstGap covers the peer measuring a slower round trip than this end and
+// its timer's coarse ticks. The same wait gives room to the next burst of a long send on a
+// lossy link, which came a round trip and a half to two after the last when the
+// acknowledgements that let it go were late.
+// Not covered: a probe for the one segment left unacknowledged, the usual case, as this end
+// acknowledges all before it; the peer then waits a fifth of a second more, for a delayed
+// acknowledgement, 330 to 350 ms after the last read on a link of 40 ms, and a wait that long
+// after every send of whole segments would hold them on a fast link too. Nor a probe that is
+// lost too, or a retransmission timer, or a probe on a far link, later than the limit for it.
+// Then the rest shows as a message of its own.
+std::chrono::microseconds tailProbeGap(const DeliveryAssembler::Connection& connection) {
+    const auto roundTrip = connection.roundTrip;
+    return burstGap(connection) + roundTrip + roundTrip / 2;
+}
+
 } // namespace
 
 bool DeliveryAssembler::showsPace(Time gap, const Connection& connection) const {
+    if (connection.roundTrip <= std::chrono::microseconds(0))
+        return true;
+    // A gap after a read that ended on a segment boundary, longer than the bursts explain and
+    // no longer than the wait for a lost last segment, was most likely that wait: counted twice
+    // over as the pace, it held the send for twice the peer's probe once the segment had come,
+    // and the wait grew with every segment lost that way until it took in the next send.
+    if (m_lastOnBoundary && gap > burstGap(connection) && gap <= tailWait(connection))
+        return false;
     // A gap of about a round trip is the wait for acknowledgements, which burstGap covers;
     // counted twice over as the pace, it held a far link's long send for two round trips, and
     // the next send joined it.
-    return connection.roundTrip <= std::chrono::microseconds(0) || gap < connection.roundTrip / 2 ||
-           gap > burstGap(connection);
+    return gap < connection.roundTrip / 2 || gap > burstGap(connection);
+}
+
+DeliveryAssembler::Time DeliveryAssembler::tailWait(const Connection& connection) const {
+    return std::min(
+        std::chrono::ceil<Time>(tailProbeGap(connection)),
+        std::max(std::chrono::ceil<Time>(burstGap(connection)), m_limits.tailProbeWait));
 }
 
 DeliveryAssembler::Time DeliveryAssembler::quietWait(const Connection& connection,
@@ -175,7 +209,8 @@ DeliveryAssembler::Time DeliveryAssembler::quietWait(const Connection& connectio
         return segmentBoundary ? m_limits.segmentBoundaryWait : m_limits.largeReadWait;
     const Time bursts = std::chrono::ceil<Time>(burstGap(connection));
     const Time pace = m_longestGap ? 2 * *m_longestGap : m_limits.firstReadWait;
-    return std::min(std::max({bursts, pace, m_limits.shortestWait}), m_limits.longestWait);
+    const Time tail = segmentBoundary ? tailWait(connection) : Time(0);
+    return std::min(std::max({bursts, pace, tail, m_limits.shortestWait}), m_limits.longestWait);
 }
 
 void DeliveryAssembler::cutPart(std::vector<Delivery>& out, Time now) {

@@ -26,7 +26,9 @@
 //   system holds segments past a hole that is not filled yet (the peer's retransmission timer
 //   sends the missing one after a quarter of a second or more, twice that each time it is lost
 //   again, and nothing arrives meanwhile), and while bytes wait to be read: time the receiver
-//   spends elsewhere is not the peer's silence.
+//   spends elsewhere is not the peer's silence. After a read that ends on a segment boundary
+//   the quiet moment is at least as long as the peer takes to probe for a lost last segment,
+//   which leaves no hole, and the probe takes to arrive: about two and a half round trips.
 // - No delivery grows past a size bound, nor waits past an age bound: longer data is given out
 //   in parts, each part after the first marked as continuing the one before.
 // It knows neither the socket nor the clock: the caller gives it the time with every call.
@@ -63,6 +65,10 @@ public:
         // overflowed, holes took 136 to 812 ms to fill, with segments after the hole arriving
         // all the while. Also how often a hole still open is looked at again.
         Time holeWait = Time(250);
+        // The longest wait for the peer's probe for a lost last segment, beyond the wait for
+        // its next burst: on a link of 300 ms the probe comes 750 ms after the last read, and
+        // a wait for it took in a message sent half a second after the last was acknowledged.
+        Time tailProbeWait = Time(250);
         // How long a read that ends inside a character waits for the rest of it. A UTF-8
         // peer's character split by the network completes at once; an 8-bit peer's message
         // that merely ends in a byte that looks like the start of one is shown after this.
@@ -117,6 +123,9 @@ private:
     void giveOut(std::vector<Delivery>& out, QString text, qint64 bytes);
     // The quiet moment after a read of a longer send.
     Time quietWait(const Connection& connection, bool segmentBoundary) const;
+    // How long a send that ended on a segment boundary waits for its last segment, had it been
+    // lost; the round trip known.
+    Time tailWait(const Connection& connection) const;
     // Whether a gap between two reads of a send shows the link's pace.
     bool showsPace(Time gap, const Connection& connection) const;
     bool holdsAnything() const { return m_heldBytes > 0 || m_decoder.awaitsMore(); }
@@ -138,6 +147,9 @@ private:
     // read. A gap over which a hole was being
     // filled, or bytes waited for this process to read them, shows neither.
     Time m_lastRead{};
+    // Whether that read ended on a segment boundary, where the send may have lost its last
+    // segment.
+    bool m_lastOnBoundary = false;
     std::optional<Time> m_longestGap;
     bool m_gapStalled = false;
     // Waiting for the rest of a character only, until this.
