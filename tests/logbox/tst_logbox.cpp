@@ -70,6 +70,15 @@ struct ShownBox {
     }
 };
 
+// Lays out every character of `text` up to `end` in the box, as asking where each shows does:
+// what a slice had no time for is estimated until then, and a loaded machine leaves more of it.
+void layOutUpTo(LogBox& box, const QString& text, qsizetype end) {
+    for (qsizetype i = 0; i < end; ++i) {
+        if (text[i] != u'\r' && text[i] != u'\n')
+            (void)box.characterRect(i);
+    }
+}
+
 QPoint leftOf(LogBox& box, qsizetype position) {
     const QRect at = box.characterRect(position);
     return QPoint(at.left() + 1, at.center().y());
@@ -451,13 +460,15 @@ void tst_LogBox::rewrapsWhenResizedDuringAFlood() {
     QScrollBar* bar = box.verticalScrollBar();
     QCOMPARE(bar->value(), bar->maximum());
     const int right = box.viewport()->width() - LogBox::margin;
+    // The end shows once the box has had the time to lay it out.
+    QTRY_VERIFY(box.characterRect(expected.size() - 1).bottom() < box.viewport()->height());
     const QRect last = box.characterRect(expected.size() - 1);
-    QVERIFY(last.bottom() < box.viewport()->height());
     QVERIFY(last.right() <= right);
     // Every line from the top down is laid out at the last width, one row after the other.
     box.setFocus();
     QTest::keyClick(&box, Qt::Key_Home, Qt::ControlModifier);
     QCOMPARE(bar->value(), 0);
+    layOutUpTo(box, expected, 20000);
     QCOMPARE(box.characterRect(2).top(), LogBox::margin + box.characterRect(0).height());
     int previousTop = box.characterRect(0).top();
     for (qsizetype i = 0; i < 20000; ++i) {
