@@ -640,6 +640,18 @@ void tst_LogBox::failedAppendLeavesTheBoxAsItWas() {
         text += u"\r\nBlue: line " + QString::number(i);
     ShownBox failing(300, 200, text);
     ShownBox neverFailed(300, 200, text);
+    // What a slice had no time for is estimated until a later one, and on a loaded machine the
+    // slices differ from run to run and box to box: the boxes are laid out whole before they are
+    // compared.
+    const auto layOutWhole = [](std::initializer_list<ShownBox*> boxes) {
+        for (ShownBox* shown : boxes) {
+            layOutUpTo(shown->box, shown->box.Text(), shown->box.TextLength());
+            // The caret put at the end again settles the view and the bar on what is laid out.
+            shown->box.setSelStart(shown->box.TextLength());
+        }
+        QCoreApplication::processEvents();
+    };
+    layOutWhole({&failing});
     QScrollBar* bar = failing.box.verticalScrollBar();
     const int maximum = bar->maximum();
     const QRect lastShown = failing.box.characterRect(text.size() - 1);
@@ -658,6 +670,7 @@ void tst_LogBox::failedAppendLeavesTheBoxAsItWas() {
     }
     QTRY_VERIFY(!failing.box.findingRows() && !neverFailed.box.findingRows());
     QCOMPARE(failing.box.Text(), neverFailed.box.Text());
+    layOutWhole({&failing, &neverFailed});
     QCOMPARE(bar->maximum(), neverFailed.box.verticalScrollBar()->maximum());
     QCOMPARE(bar->value(), bar->maximum());
     for (const qsizetype at : {qsizetype(0), text.size() + 10, failing.box.TextLength() - 1})
