@@ -6,10 +6,12 @@
 #include "SpinUntil.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QWidget>
 
+#include <utility>
 #include <vector>
 
 class Report;
@@ -100,6 +102,52 @@ private:
 
 inline double elapsedMicroseconds(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1000.0;
+}
+
+// Counts the paints of a widget.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget& widget)
+        : m_widget(widget) {
+        widget.installEventFilter(this);
+    }
+    ~PaintCount() override { m_widget.removeEventFilter(this); }
+    Q_DISABLE_COPY_MOVE(PaintCount)
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        m_count += event->type() == QEvent::Paint;
+        return false;
+    }
+
+private:
+    QWidget& m_widget;
+    int m_count = 0;
+};
+
+// Runs the event loop until the work that `state` tells of (a pair of a count that moves with
+// each piece of work done, and whether more is under way) has stood still and none has been
+// under way for `quietMs`: a box that goes on laying out in later turns, a little after its
+// paint, is not taken for done between them. Returns the milliseconds on `timer` when the work
+// was last seen moving or under way, or when the wait gave up after `timeoutMs`.
+template <typename State>
+double untilQuiet(const QElapsedTimer& timer, State state, int quietMs = 100,
+                  int timeoutMs = 60000) {
+    auto last = state();
+    double lastBusyMs = double(timer.nsecsElapsed()) / 1e6;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double nowMs = double(timer.nsecsElapsed()) / 1e6;
+        const auto seen = state();
+        if (seen != last || seen.second)
+            lastBusyMs = nowMs;
+        last = seen;
+        if (nowMs - lastBusyMs > quietMs)
+            break;
+    }
+    return lastBusyMs;
 }
 
 template <typename Box> bool PaintWatch<Box>::waitUntilPainted(int timeoutMs) const {

@@ -106,13 +106,17 @@ public:
     }
 
     // Runs the event loop until what was asked is painted and the box has nothing left to
-    // do, for a little while longer; the stalls on the way are the box's.
+    // do: no paint and no rows being found for a while; the stalls on the way are the box's.
     void settle() {
         (void)spinUntil([&] { return painted.paintedSize() >= box->TextLength(); }, 60000);
-        (void)spinUntil([&] { return !findingRows(*box); }, 60000);
-        QElapsedTimer quiet;
-        quiet.start();
-        (void)spinUntil([&] { return quiet.elapsed() > 30; });
+        QElapsedTimer waited;
+        waited.start();
+        (void)untilQuiet(
+            waited,
+            [&] {
+                return std::pair{paints.count(), findingRows(*box)};
+            },
+            30);
         // The server draws what was sent; that wait is the benchmark's.
         waitForDisplay();
         meter.restart();
@@ -196,6 +200,7 @@ public:
     QWidget window;
     Box* box = makeBox(&window, static_cast<Box*>(nullptr));
     PaintWatch<Box> painted{*box};
+    const PaintCount paints{*box->viewport()};
     StallMeter meter;
 };
 

@@ -163,26 +163,18 @@ void benchTextMemory(Report& report) {
 // Milliseconds from a change of the box's width until it has been painted at the new width and
 // the display has drawn it, the median of steps back and forth as a window's edge is dragged.
 template <typename Box> double resizeMs(Shown<Box>& shown) {
-    struct PaintCount : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            paints += event->type() == QEvent::Paint;
-            return false;
-        }
-    } counter;
-    shown.box->viewport()->installEventFilter(&counter);
+    const PaintCount counter(*shown.box->viewport());
     std::vector<double> samples;
     for (int i = 0; i < 21; ++i) {
-        const int before = counter.paints;
+        const int before = counter.count();
         QElapsedTimer timer;
         timer.start();
         shown.box->resize(logSize.width() - 40 + (i % 2) * 40 - (i % 4) * 7, logSize.height());
-        (void)spinUntil([&] { return counter.paints > before; });
+        (void)spinUntil([&] { return counter.count() > before; });
         // Painted is put on the screen too, as the other figures count it.
         waitForDisplay();
         samples.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    shown.box->viewport()->removeEventFilter(&counter);
     return median(samples);
 }
 
@@ -241,16 +233,20 @@ void benchLongLines(Report& report) {
     }
     {
         // A 1 MiB line of one letter shows at its end cut at its segments' ends, and then as one
-        // paragraph once its rows have been found after painting: the time until then.
+        // paragraph once its rows have been found after painting: the time until then. The
+        // finding of rows begins a little after the first paint, in slices of later turns, so the
+        // line counts as flowed at the last paint or slice seen before the box stays quiet.
         Shown<LogBox> shown;
+        PaintCount paints(*shown.box->viewport());
         std::vector<double> samples;
         for (int i = 0; i < 3; ++i) {
             shown.box->setText(QString());
             QElapsedTimer timer;
             timer.start();
             (void)shown.appendAndShow(QString(1024 * 1024, u'x'));
-            (void)spinUntil([&] { return !shown.box->findingRows(); }, 60000);
-            samples.push_back(double(timer.nsecsElapsed()) / 1e6);
+            samples.push_back(untilQuiet(timer, [&] {
+                return std::pair{paints.count(), shown.box->findingRows()};
+            }));
         }
         report.figure("log_line_1m_flowed_ms", median(samples), "ms",
                       "until a 1 MiB line shows as one paragraph");

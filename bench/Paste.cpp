@@ -64,25 +64,12 @@ struct PasteRun {
     double peakBytes = 0;
 };
 
-// Counts the paints of a widget.
-class Paints : public QObject {
-public:
-    explicit Paints(QWidget& widget) { widget.installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-        count += event->type() == QEvent::Paint;
-        return false;
-    }
-};
-
 // Ctrl+V until the box has painted what it holds and the server drew it; then, where `enter`,
 // Enter until `done`.
 template <typename Done> PasteRun paste(QWidget& box, bool enter, Done done) {
     box.setFocus();
     QCoreApplication::processEvents();
-    const Paints paints(box);
+    const PaintCount paints(box);
     const qint64 before = allocatedBytes();
     resetPeakResident();
     const qint64 residentBefore = residentBytes();
@@ -90,7 +77,7 @@ template <typename Done> PasteRun paste(QWidget& box, bool enter, Done done) {
     timer.start();
     PasteRun run;
     QTest::keyClick(&box, Qt::Key_V, Qt::ControlModifier);
-    (void)spinUntil([&] { return paints.count > 0; }, 120000);
+    (void)spinUntil([&] { return paints.count() > 0; }, 120000);
     waitForDisplay();
     run.heldMs = double(timer.nsecsElapsed()) / 1e6;
     if (enter) {
