@@ -361,8 +361,11 @@ void tst_LogText::tellsWhatAnAppendAdds() {
     const qint64 grown = log->heldBytes() - held;
     QVERIFY2(grown <= told, qPrintable(u"grew by %1, told %2"_s.arg(grown).arg(told)));
     // Told for no more than its characters take wide, a wide block it may open first and a
-    // segment for every 64 of them, with their bookkeeping doubled.
-    QVERIFY2(told <= 2 * characters + 2 * 65536 + 4096 + characters / 2,
+    // segment for every 64 of them, with their bookkeeping doubled; and, where blocks are made
+    // ready for the appends after it, as many wide blocks as its characters fill, up to sixteen.
+    const qint64 readyAfter =
+        std::min<qint64>(16, (characters + 65535) / 65536) * (2 * 65536 + 112);
+    QVERIFY2(told <= 2 * characters + 2 * 65536 + 4096 + characters / 2 + readyAfter,
              qPrintable(QString::number(told)));
     // What the log holds in all, as the allocator counts it, beside what it tells.
     // AddressSanitizer's allocator tells nothing, as zero.
