@@ -232,8 +232,8 @@ qsizetype lastSpaceIn(QStringView run) {
 // in: in a flood of Cyrillic a fifth of the time the window took to show it. As an append that
 // opened blocks ends, as many blocks as it filled are allocated for the next one, at most
 // maxBlocks of the width it opened last, and a thread of their own makes their pages present
-// while the window goes on. A block opened when none is ready is allocated then, as before; chat
-// a line at a time keeps one ready. They are the log's memory and counted in what it holds.
+// while the window goes on. A block opened when none is ready is allocated then, as before. They
+// are the log's memory and counted in what it holds.
 // Only this thread allocates or frees them; the other only faults their pages in, and sleeps
 // while it has none to fault.
 class LogText::Ready {
@@ -571,7 +571,9 @@ qsizetype LogText::append(std::initializer_list<QStringView> parts) {
     const Mark before = mark();
     try {
         appendUnguarded(parts);
-        if (m_blocks.size() > before.blocks)
+        // Only an append that filled more than a block asks for blocks ahead: chat a line at a
+        // time opens one now and then, and neither needs them nor starts the thread.
+        if (m_blocks.size() > before.blocks + 1)
             m_ready->want(m_blocks.back().wide, Ready::wantedAfter(m_size - before.size));
     } catch (...) {
         // Part of it may already be in: a failed append leaves the log as it was, so that
