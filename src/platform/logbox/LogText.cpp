@@ -230,12 +230,12 @@ qsizetype lastSpaceIn(QStringView run) {
 
 // A flood opens one block after another, and the pages of each were faulted in as its text went
 // in: in a flood of Cyrillic a fifth of the time the window took to show it. As an append that
-// opened blocks ends, as many blocks as it filled are allocated for the next one, at most
-// maxBlocks of the width it opened last, and a thread of their own makes their pages present
-// while the window goes on. A block opened when none is ready is allocated then, as before. They
-// are the log's memory and counted in what it holds.
-// Only this thread allocates or frees them; the other only faults their pages in, and sleeps
-// while it has none to fault.
+// opened blocks ends, as many blocks as it filled are allocated for the next one, of the width
+// it opened last, at most maxBlocks and a sixteenth of the text, and a thread of their own makes
+// their pages present while the window goes on. A block opened when none is ready is allocated
+// then, as before. They are the log's memory and counted in what it holds. Only this thread
+// allocates or frees them; the other only faults their pages in, and sleeps while it has none
+// to fault.
 class LogText::Ready {
 public:
     static constexpr qsizetype maxBlocks = 16;
@@ -255,9 +255,13 @@ public:
             m_thread.join();
     }
 
-    // How many blocks an append of this many characters that opened a block leaves ready.
-    static qsizetype wantedAfter(qsizetype characters) {
-        return std::min(maxBlocks, (characters + blockCapacity - 1) / blockCapacity);
+    // How many blocks of a width an append of this many characters leaves ready, in a log that
+    // then holds textBytes of text: as many as it filled, and no more than a sixteenth of the
+    // text, so that what is made ready takes little of the memory the log may have.
+    static qsizetype wantedAfter(qsizetype characters, qint64 textBytes, bool wide) {
+        const qint64 share = textBytes / 16 / (wide ? 2 * blockCapacity : blockCapacity);
+        return std::min(
+            {maxBlocks, (characters + blockCapacity - 1) / blockCapacity, qsizetype(share)});
     }
     qsizetype count(bool wide) const { return m_count[wide]; }
     qint64 heldBytes() const {
@@ -359,7 +363,7 @@ private:
 // Elsewhere blocks are allocated as they are opened.
 class LogText::Ready {
 public:
-    static qsizetype wantedAfter(qsizetype) { return 0; }
+    static qsizetype wantedAfter(qsizetype, qint64, bool) { return 0; }
     qsizetype count(bool) const { return 0; }
     qint64 heldBytes() const { return 0; }
     bool take(Block&) { return false; }
@@ -574,7 +578,9 @@ qsizetype LogText::append(std::initializer_list<QStringView> parts) {
         // Only an append that filled more than a block asks for blocks ahead: chat a line at a
         // time opens one now and then, and neither needs them nor starts the thread.
         if (m_blocks.size() > before.blocks + 1)
-            m_ready->want(m_blocks.back().wide, Ready::wantedAfter(m_size - before.size));
+            m_ready->want(m_blocks.back().wide,
+                          Ready::wantedAfter(m_size - before.size, qint64(m_size) + m_wideSize,
+                                             m_blocks.back().wide));
     } catch (...) {
         // Part of it may already be in: a failed append leaves the log as it was, so that
         // what runs out of memory ends the conversation without showing half a line.
@@ -629,7 +635,9 @@ qint64 LogText::appendedBytes(std::initializer_list<QStringView> parts) const {
         bytes += blocks * (blockCapacity * (wide ? 2 : 1) + blockOverhead);
         bytes += grownBy(m_blocks.size(), m_blocks.capacity(), blocks) * qint64(sizeof(Block));
         // And the blocks made ready after it.
-        const qsizetype ready = Ready::wantedAfter(characters) - m_ready->count(wide);
+        const qint64 textAfter = qint64(m_size) + m_wideSize + characters * (wide ? 2 : 1);
+        const qsizetype ready =
+            Ready::wantedAfter(characters, textAfter, wide) - m_ready->count(wide);
         if (ready > 0)
             bytes += ready * (blockCapacity * (wide ? 2 : 1) + blockOverhead);
     }
