@@ -229,11 +229,11 @@ qsizetype lastSpaceIn(QStringView run) {
 #if defined(TANDAVOX_READY_BLOCKS)
 
 // A flood opens one block after another, and the pages of each were faulted in as its text went
-// in: in a flood of Cyrillic a fifth of the time the window took to show it. As an append that
-// opened blocks ends, as many blocks as it filled are allocated for the next one, of the width
-// it opened last, at most maxBlocks and a sixteenth of the text, and a thread of their own makes
-// their pages present while the window goes on. A block opened when none is ready is allocated
-// then, as before. They are the log's memory and counted in what it holds. Only this thread
+// in: in a flood of Cyrillic a quarter of the window's time. As an append that opened blocks
+// ends, as many blocks as it filled are allocated for the next one, of the width it opened last,
+// at most maxBlocks and a sixteenth of the text, and a thread of their own makes their pages
+// present while the window goes on. A block opened when none is ready is allocated then, as
+// before. They are the log's memory and counted in what it holds. Only the log's own thread
 // allocates or frees them; the other only faults their pages in, and sleeps while it has none
 // to fault.
 class LogText::Ready {
