@@ -109,6 +109,10 @@ void tst_WireDecoder::decodesOneDelivery_data() {
         {"cyrillic", QStringLiteral("привет, ты здесь? да")},
         {"cjk", QStringLiteral("你好，你在吗？在！我刚吃完午饭")},
         {"mixed", QStringLiteral("ok да 好 x")},
+        // Long enough for thirty-two bytes of two-byte sequences and ASCII on either side of
+        // whatever stands in it.
+        {"two-byte scripts",
+         QStringLiteral("Привет, как дела? Καλημέρα σας. שלום לכם! مرحبا بكم. Всё хорошо")},
     };
     for (const auto& script : scripts) {
         const QByteArray around = script.text.toUtf8();
@@ -158,6 +162,11 @@ void tst_WireDecoder::keepsACharacterSplitAcrossDeliveries_data() {
     const QString scripts = QStringLiteral("你好，你在吗？在！我刚吃完午饭回来 привет, ты здесь? "
                                            "キャッシュが古いと思います。消してもう一度試して ok");
     row("scripts in runs of every kind", scripts.toUtf8(), scripts);
+    const QString twoByte = QStringLiteral("ПриветкакделаВсёхорошоспасибоаутебяКалимераשלוםمرحبا");
+    row("two-byte characters without a break", twoByte.toUtf8(), twoByte);
+    const QString twoByteWords =
+        QStringLiteral("Привет, как дела? Всё хорошо, спасибо. А у тебя? Καλημέρα σας!");
+    row("two-byte words and ascii between them", twoByteWords.toUtf8(), twoByteWords);
     row("three-byte among long ascii runs",
         QByteArray("Sabcdefghijklmnop\xe2\x82\xacqrstuvwxyz0123456"),
         QStringLiteral("Sabcdefghijklmnop€qrstuvwxyz0123456"));

@@ -196,6 +196,16 @@ void tst_LogText::readsBackWhateverItHolds_data() {
         << QStringList{QString(65530, u'a'), u"bcd\r\nefghij" + QString(70000, u'k')};
     QTest::newRow("wide text past a block's room")
         << QStringList{QString(65535, QChar(0x20ac)) + u"\r\n" + euro + u"x\n"};
+    // An append of several blocks to a log of megabytes has the next ones made ready, of its
+    // width, which the next append opens if they are ready by then.
+    const QString cyrillic = QStringLiteral("привет, ты здесь?\r\n");
+    QTest::newRow("appends of several blocks, wide, narrow and wide again")
+        << QStringList{cyrillic.repeated(60000),
+                       cyrillic.repeated(20000) + euro,
+                       lines(70000, QStringLiteral("Blue: hello there"), QStringLiteral("\r\n")),
+                       lines(13000, QStringLiteral("Red: ok"), QStringLiteral("\n")),
+                       QString(150000, QChar(0x4e2d)),
+                       smiley.repeated(70000)};
 }
 
 void tst_LogText::readsBackWhateverItHolds() {
@@ -336,6 +346,10 @@ void tst_LogText::tellsWhatAnAppendAdds_data() {
         << QStringList{QStringLiteral("x")} << QStringList{QString(300000, u'y')};
     QTest::newRow("a long CJK line")
         << QStringList{QStringLiteral("x")} << QStringList{cjk.repeated(30000)};
+    QTest::newRow("a long run after a long run of megabytes")
+        << QStringList{QString(1200000, u'y')} << QStringList{QString(300000, u'z')};
+    QTest::newRow("a long run after a long CJK line of megabytes")
+        << QStringList{cjk.repeated(300000)} << QStringList{QString(300000, u'z')};
     QTest::newRow("width changing every 257 characters")
         << QStringList{QStringLiteral("x")} << QStringList{QStringLiteral("\r\n"), changing};
 }
@@ -361,8 +375,11 @@ void tst_LogText::tellsWhatAnAppendAdds() {
     const qint64 grown = log->heldBytes() - held;
     QVERIFY2(grown <= told, qPrintable(u"grew by %1, told %2"_s.arg(grown).arg(told)));
     // Told for no more than its characters take wide, a wide block it may open first and a
-    // segment for every 64 of them, with their bookkeeping doubled.
-    QVERIFY2(told <= 2 * characters + 2 * 65536 + 4096 + characters / 2,
+    // segment for every 64 of them, with their bookkeeping doubled; and, where blocks are made
+    // ready for the appends after it, as many wide blocks as its characters fill, up to sixteen.
+    const qint64 readyAfter =
+        std::min<qint64>(16, (characters + 65535) / 65536) * (2 * 65536 + 112);
+    QVERIFY2(told <= 2 * characters + 2 * 65536 + 4096 + characters / 2 + readyAfter,
              qPrintable(QString::number(told)));
     // What the log holds in all, as the allocator counts it, beside what it tells.
     // AddressSanitizer's allocator tells nothing, as zero.

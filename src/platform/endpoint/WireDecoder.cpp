@@ -416,6 +416,69 @@ __attribute__((target("avx2"))) __m256i decodeThreeByteLanes(__m256i lead, __m25
     return value;
 }
 
+// The sixteen characters that start at the bytes of lead, one UTF-16 unit in each lane, as
+// decodeTwoByteLanes has them.
+__attribute__((target("avx2"))) inline __m256i decodeTwoByteHalf(__m128i lead16, __m128i second16) {
+    const __m256i lead = _mm256_cvtepu8_epi16(lead16);
+    const __m256i two =
+        _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(lead, _mm256_set1_epi16(0x1F)), 6),
+                        _mm256_and_si256(_mm256_cvtepu8_epi16(second16), _mm256_set1_epi16(0x3F)));
+    return _mm256_blendv_epi8(lead, two, _mm256_cmpgt_epi16(lead, _mm256_set1_epi16(0xBF)));
+}
+
+// The shuffle that gathers the units of the characters that start in one group of eight lanes.
+inline __m128i gatheringOf(unsigned starts) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(gathering.shuffle[starts & 0xFF]));
+}
+
+// Decodes the thirty-two bytes at `at` into out where they hold nothing but ASCII and valid
+// two-byte sequences, as Cyrillic, Greek, Hebrew and Arabic with their spaces and punctuation
+// do, and returns how many of them it took: none where they hold anything else, which
+// decodeBlock then takes sixteen at a time. A lead byte in the last place is left to the next
+// block. The byte after the block is read, and must be there.
+__attribute__((target("avx2"))) inline int decodeTwoByteBlock(const unsigned char* in, qsizetype at,
+                                                              char16_t*& out) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
+    // As signed bytes: ASCII is 0 to 127, continuations 80 to BF are -128 to -65, and lead
+    // bytes C2 to DF -62 to -33.
+    const auto ascii =
+        unsigned(_mm256_movemask_epi8(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-1))));
+    const auto continuation =
+        unsigned(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), bytes)));
+    const auto leads = unsigned(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-63)),
+                                              _mm256_cmpgt_epi8(_mm256_set1_epi8(-32), bytes))));
+    const unsigned inBlock = (leads & 0x80000000u) != 0 ? 0x7FFFFFFFu : 0xFFFFFFFFu;
+    // Every byte taken is ASCII, a lead byte or a continuation, and the continuations stand
+    // exactly after the lead bytes.
+    if (((ascii | continuation | leads) & inBlock) != inBlock ||
+        (continuation & inBlock) != ((leads & inBlock) << 1))
+        return 0;
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at + 1));
+    const __m256i low =
+        decodeTwoByteHalf(_mm256_castsi256_si128(bytes), _mm256_castsi256_si128(second));
+    const __m256i high =
+        decodeTwoByteHalf(_mm256_extracti128_si256(bytes, 1), _mm256_extracti128_si256(second, 1));
+    const unsigned starts = (ascii | leads) & inBlock;
+    const __m256i gatheredLow = _mm256_shuffle_epi8(
+        low, _mm256_inserti128_si256(_mm256_castsi128_si256(gatheringOf(starts)),
+                                     gatheringOf(starts >> 8), 1));
+    const __m256i gatheredHigh = _mm256_shuffle_epi8(
+        high, _mm256_inserti128_si256(_mm256_castsi128_si256(gatheringOf(starts >> 16)),
+                                      gatheringOf(starts >> 24), 1));
+    // Each group's eight units are stored and as many kept as it has characters: the text has
+    // room for a unit a byte.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(gatheredLow));
+    out += gathering.count[starts & 0xFF];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(gatheredLow, 1));
+    out += gathering.count[(starts >> 8) & 0xFF];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(gatheredHigh));
+    out += gathering.count[(starts >> 16) & 0xFF];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(gatheredHigh, 1));
+    out += gathering.count[starts >> 24];
+    return inBlock == 0xFFFFFFFFu ? 32 : 31;
+}
+
 __attribute__((target("avx2"))) qsizetype decodeBlocksWide(const unsigned char* in, qsizetype from,
                                                            qsizetype size, char16_t*& outRef) {
     char16_t* out = outRef;
@@ -450,6 +513,13 @@ __attribute__((target("avx2"))) qsizetype decodeBlocksWide(const unsigned char* 
                                  _mm256_extracti128_si256(value, 1));
                 out += 10;
                 at += 30;
+                continue;
+            }
+        }
+        if (!threeByteRun && at + 33 <= size) {
+            const int taken = decodeTwoByteBlock(in, at, out);
+            if (taken != 0) {
+                at += taken;
                 continue;
             }
         }

@@ -13,6 +13,11 @@
 
 #if defined(Q_OS_LINUX)
 #include <sys/mman.h>
+// The blocks a flood will open next are given their pages on a thread of their own.
+#define TANDAVOX_READY_BLOCKS 1
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #endif
 
 namespace {
@@ -38,6 +43,9 @@ bool narrowsAgain(qsizetype run, qsizetype latinBefore) {
 // A block is given all its room at once and never grows: growing one string for the whole log
 // copied it again at every step.
 constexpr qsizetype blockCapacity = 64 * 1024;
+// What a block costs beside its characters: the string's header, the allocator's own, and its
+// entry among the blocks.
+constexpr qint64 blockOverhead = 112;
 
 // Where an append is about to allocate: a test can make it fail there.
 void allocating() {
@@ -218,9 +226,158 @@ qsizetype lastSpaceIn(QStringView run) {
 
 } // namespace
 
-LogText::LogText() {
+#if defined(TANDAVOX_READY_BLOCKS)
+
+// A flood opens one block after another, and the pages of each were faulted in as its text went
+// in: in a flood of Cyrillic a quarter of the window's time. As an append that opened blocks
+// ends, as many blocks as it filled are allocated for the next one, of the width it opened last,
+// at most maxBlocks and a sixteenth of the text, and a thread of their own makes their pages
+// present while the window goes on. A block opened when none is ready is allocated then, as
+// before. They are the log's memory and counted in what it holds. Only the log's own thread
+// allocates or frees them; the other only faults their pages in, and sleeps while it has none
+// to fault.
+class LogText::Ready {
+public:
+    static constexpr qsizetype maxBlocks = 16;
+
+    Ready() {
+        // Every block it holds fits in either list without the list growing.
+        m_pending.reserve(2 * maxBlocks);
+        m_present.reserve(2 * maxBlocks);
+    }
+    ~Ready() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_work.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // How many blocks of a width an append of this many characters leaves ready, in a log that
+    // then holds textBytes of text: as many as it filled, and no more than a sixteenth of the
+    // text, so that what is made ready takes little of the memory the log may have.
+    static qsizetype wantedAfter(qsizetype characters, qint64 textBytes, bool wide) {
+        const qint64 share = textBytes / 16 / (wide ? 2 * blockCapacity : blockCapacity);
+        return std::min(
+            {maxBlocks, (characters + blockCapacity - 1) / blockCapacity, qsizetype(share)});
+    }
+    qsizetype count(bool wide) const { return m_count[wide]; }
+    qint64 heldBytes() const {
+        return m_count[1] * (2 * blockCapacity + blockOverhead) +
+               m_count[0] * (blockCapacity + blockOverhead);
+    }
+
+    // Gives block the text of a ready block of its width whose pages are present, if there is
+    // one.
+    bool take(Block& block) {
+        if (m_count[block.wide] == 0)
+            return false;
+        const std::lock_guard lock(m_mutex);
+        const auto found = std::ranges::find(m_present, block.wide, &Block::wide);
+        if (found == m_present.end())
+            return false;
+        block.text = std::move(found->text);
+        block.narrow = std::move(found->narrow);
+        block.present = true;
+        m_present.erase(found);
+        --m_count[block.wide];
+        return true;
+    }
+
+    // Holds count blocks of this width, and none of the other. Where there is no memory for
+    // them, fewer.
+    void want(bool wide, qsizetype count) noexcept {
+        std::unique_lock lock(m_mutex);
+        const auto otherWidth = [wide](const Block& block) {
+            return block.wide != wide;
+        };
+        // Those the other thread holds now come back later, and go then.
+        m_count[!wide] -=
+            std::erase_if(m_pending, otherWidth) + std::erase_if(m_present, otherWidth);
+        lock.unlock();
+        bool added = false;
+        try {
+            while (m_count[wide] < count) {
+                Block block{0, wide, {}, {}};
+                if (wide)
+                    block.text.reserve(blockCapacity);
+                else
+                    block.narrow.reserve(blockCapacity);
+                if (!m_thread.joinable())
+                    m_thread = std::thread([this] { run(); });
+                lock.lock();
+                m_pending.push_back(std::move(block));
+                lock.unlock();
+                ++m_count[wide];
+                added = true;
+            }
+        } catch (...) {
+            // Without memory or a thread for them, the blocks are allocated as they are opened.
+            if (lock.owns_lock())
+                lock.unlock();
+        }
+        if (added)
+            m_work.notify_one();
+    }
+
+private:
+    static void makeAllPresent(Block& block) {
+        char* const data =
+            block.wide ? reinterpret_cast<char*>(block.text.data()) : block.narrow.data();
+        const qsizetype bytes = block.wide ? 2 * blockCapacity : blockCapacity;
+        // The block is empty: what its room holds is no text yet.
+        for (qsizetype at = 0; at < bytes; at += 4096)
+            static_cast<volatile char*>(data)[at] = 0;
+    }
+
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_work.wait(lock, [this] { return m_stopping || !m_pending.empty(); });
+            if (m_stopping)
+                return;
+            Block block = std::move(m_pending.back());
+            m_pending.pop_back();
+            lock.unlock();
+            makeAllPresent(block);
+            lock.lock();
+            m_present.push_back(std::move(block));
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    // Blocks whose pages are yet to be faulted in, and blocks whose pages are present.
+    std::vector<Block> m_pending;
+    std::vector<Block> m_present;
+    bool m_stopping = false;
+    // How many of each width it holds, wherever they are; read and written by the log's thread.
+    qsizetype m_count[2] = {0, 0};
+    std::thread m_thread;
+};
+
+#else
+
+// Elsewhere blocks are allocated as they are opened.
+class LogText::Ready {
+public:
+    static qsizetype wantedAfter(qsizetype, qint64, bool) { return 0; }
+    qsizetype count(bool) const { return 0; }
+    qint64 heldBytes() const { return 0; }
+    bool take(Block&) { return false; }
+    void want(bool, qsizetype) noexcept {}
+};
+
+#endif
+
+LogText::LogText()
+    : m_ready(std::make_unique<Ready>()) {
     clear();
 }
+
+LogText::~LogText() = default;
 
 void LogText::clear() {
     m_blocks.clear();
@@ -311,10 +468,12 @@ LogText::Block& LogText::blockFor(bool wide) {
         allocating();
         m_blocks.push_back({m_size, wide, {}, {}});
         allocating();
-        if (wide)
+        if (m_ready->take(m_blocks.back())) {
+        } else if (wide) {
             m_blocks.back().text.reserve(blockCapacity);
-        else
+        } else {
             m_blocks.back().narrow.reserve(blockCapacity);
+        }
     }
     return m_blocks.back();
 }
@@ -334,7 +493,8 @@ void LogText::store(QStringView part) {
         if (wide) {
             end = wideEnd(part, i, room, m_latinTail);
             // Room for all of it was reserved as the block was opened.
-            makePresent(block.text.data() + block.text.size(), 2 * (end - i));
+            if (!block.present)
+                makePresent(block.text.data() + block.text.size(), 2 * (end - i));
             block.text.append(part.sliced(i, end - i));
             m_wideSize += end - i;
             qsizetype lastWide = end;
@@ -344,7 +504,8 @@ void LogText::store(QStringView part) {
         } else {
             const qsizetype before = block.narrow.size();
             block.narrow.resize(before + std::min(room, part.size() - i));
-            makePresent(block.narrow.data() + before, block.narrow.size() - before);
+            if (!block.present)
+                makePresent(block.narrow.data() + before, block.narrow.size() - before);
             end = narrowLatin1(part, i, room, block.narrow.data() + before);
             block.narrow.truncate(before + (end - i));
             m_latinTail += end - i;
@@ -414,6 +575,12 @@ qsizetype LogText::append(std::initializer_list<QStringView> parts) {
     const Mark before = mark();
     try {
         appendUnguarded(parts);
+        // Only an append that filled more than a block asks for blocks ahead: chat a line at a
+        // time opens one now and then, and neither needs them nor starts the thread.
+        if (m_blocks.size() > before.blocks + 1)
+            m_ready->want(m_blocks.back().wide,
+                          Ready::wantedAfter(m_size - before.size, qint64(m_size) + m_wideSize,
+                                             m_blocks.back().wide));
     } catch (...) {
         // Part of it may already be in: a failed append leaves the log as it was, so that
         // what runs out of memory ends the conversation without showing half a line.
@@ -424,10 +591,6 @@ qsizetype LogText::append(std::initializer_list<QStringView> parts) {
 }
 
 namespace {
-
-// What a block costs beside its characters: the string's header, the allocator's own, and its
-// entry among the blocks.
-constexpr qint64 blockOverhead = 112;
 
 // How many more elements a vector of this size and capacity holds once it has taken added
 // more, one at a time: none while they fit, else it has doubled until they do.
@@ -448,6 +611,7 @@ qint64 LogText::heldBytes() const {
                            : qint64(last.narrow.capacity() - last.narrow.size());
     }
     bytes += qint64((m_blocks.capacity() - m_blocks.size()) * sizeof(Block));
+    bytes += m_ready->heldBytes();
     bytes += qint64(m_starts.capacity() * sizeof(std::int64_t) + m_broken.capacity() / 8);
     return bytes;
 }
@@ -470,6 +634,12 @@ qint64 LogText::appendedBytes(std::initializer_list<QStringView> parts) const {
         const qint64 blocks = (characters - room + blockCapacity - 1) / blockCapacity;
         bytes += blocks * (blockCapacity * (wide ? 2 : 1) + blockOverhead);
         bytes += grownBy(m_blocks.size(), m_blocks.capacity(), blocks) * qint64(sizeof(Block));
+        // And the blocks made ready after it.
+        const qint64 textAfter = qint64(m_size) + m_wideSize + characters * (wide ? 2 : 1);
+        const qsizetype ready =
+            Ready::wantedAfter(characters, textAfter, wide) - m_ready->count(wide);
+        if (ready > 0)
+            bytes += ready * (blockCapacity * (wide ? 2 : 1) + blockOverhead);
     }
     // A segment ends after maxSegmentLines lines, or where one would pass maxSegmentCharacters,
     // which leaves it and the next more than that together. Any character may end a line:

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 // The text of a log that only grows, kept exactly as it was added, and cut into segments that
@@ -38,6 +39,9 @@ public:
     };
 
     LogText();
+    ~LogText();
+    LogText(const LogText&) = delete;
+    LogText& operator=(const LogText&) = delete;
 
     // The line break that ends every line as the log's lines are written; CR LF, a lone CR
     // and a lone LF each end a line.
@@ -106,8 +110,12 @@ private:
         bool wide = false;
         QByteArray narrow;
         QString text;
+        // Whether all its pages are in memory already, made so before it was opened.
+        bool present = false;
         qsizetype size() const { return wide ? text.size() : narrow.size(); }
     };
+    // Blocks given their memory ahead, away from the thread that appends; see LogText.cpp.
+    class Ready;
 
     // What an append changes, as it was before it.
     struct Mark {
@@ -188,6 +196,8 @@ private:
     qsizetype m_latinTail = 0;
     // How many of the characters are held in wide blocks.
     qsizetype m_wideSize = 0;
+    // The blocks made ready for the next appends, where the system has a use for them.
+    std::unique_ptr<Ready> m_ready;
 };
 
 template <typename Visit> void LogText::Part::forEachRun(Visit visit) const {
