@@ -36,6 +36,13 @@ Report::~Report() {
 }
 
 void Report::figure(const char* name, double value, const char* unit, const char* goal) {
+    // A ratio to something that could not be measured (a program missing, nothing timed) is no
+    // figure, and JSON has no infinity or NaN: it is said so and left out of the file.
+    if (!std::isfinite(value)) {
+        std::printf("%-*s %14s  %-6s %s\n", nameWidth, name, "not measured", unit, goal);
+        std::fflush(stdout);
+        return;
+    }
     std::printf("%-*s %14.3f  %-6s %s\n", nameWidth, name, value, unit, goal);
     std::fflush(stdout);
     // Not printf: its numbers follow the user's language, and JSON takes only a decimal point.
