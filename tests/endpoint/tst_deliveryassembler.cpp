@@ -95,6 +95,10 @@ constexpr Link farLink{microseconds(300000), microseconds(150000)};
 constexpr Link farWarmLink{microseconds(300000), microseconds(10000)};
 // 20 ms each way, as the serving end knows it once a long send has come.
 constexpr Link lossyLink{microseconds(41000), microseconds(15700)};
+// Either side of the round trip from which a send of whole segments waits for the probe for a
+// lone last segment.
+constexpr Link tenMsLink{microseconds(10000), microseconds(5000)};
+constexpr Link underTenMsLink{microseconds(9900), microseconds(4950)};
 // Loopback.
 constexpr Link loopbackLink{microseconds(20), microseconds(10)};
 // A peer that holds back its acknowledgements to look a minute away.
@@ -244,10 +248,28 @@ void tst_DeliveryAssembler::assemblesDeliveries_data() {
         << QStringList{u"300: "_s + burstText, u"762: "_s + QString::fromLatin1(tail) + u" +"_s};
     // A send whose last segment is lost ends its reads on a segment boundary with no hole: the
     // peer probes for it two round trips after sending it, and it arrives half a round trip
-    // later. A send that ends inside a segment has lost nothing at its end.
+    // later; for a last segment that went alone, a fifth of a second and up to a round trip
+    // more, which is waited for only on a far link. A send that ends inside a segment has lost
+    // nothing at its end.
     QTest::newRow("lossy: a last segment sent again after the peer's probe joins the send")
         << QList<Read>{{0, segment}, {1, segment}, {110, tail}} << usual << lossyLink
         << QStringList{u"172: "_s + twoSegments + QString::fromLatin1(tail)};
+    QTest::newRow("lossy: a lone last segment sent again after the peer's probe joins the send")
+        << QList<Read>{{0, segment}, {1, segment}, {350, tail}} << usual << lossyLink
+        << QStringList{u"412: "_s + twoSegments + QString::fromLatin1(tail)};
+    QTest::newRow("lossy: the wait for a lone segment's probe in a send is not its pace")
+        << QList<Read>{{0, segment}, {1, segment}, {300, segment}, {301, tail}} << usual
+        << lossyLink
+        << QStringList{u"363: "_s + twoSegments + segmentText + QString::fromLatin1(tail)};
+    QTest::newRow("a round trip of 10 ms: whole segments wait for a lone segment's probe")
+        << QList<Read>{{0, segment}, {1, segment}} << usual << tenMsLink
+        << QStringList{u"241: "_s + twoSegments};
+    QTest::newRow("a round trip just under 10 ms: whole segments wait as on a near link")
+        << QList<Read>{{0, segment}, {1, segment}} << usual << underTenMsLink
+        << QStringList{u"31: "_s + twoSegments};
+    QTest::newRow("far, variance measured: the wait for a lone segment's probe has its limit")
+        << QList<Read>{{0, segment}, {800, "Sok"}} << usual << farWarmLink
+        << QStringList{u"450: "_s + segmentText, u"800: Sok"_s};
     QTest::newRow("lossy: a burst whose acknowledgements came late joins the send")
         << QList<Read>{{0, segment}, {1, segment}, {75, segment}, {76, tail}} << usual << lossyLink
         << QStringList{u"138: "_s + twoSegments + segmentText + QString::fromLatin1(tail)};
@@ -259,8 +281,8 @@ void tst_DeliveryAssembler::assemblesDeliveries_data() {
         << QList<Read>{{0, segment}, {800, "Sok"}} << usual << farLink
         << QStringList{u"450: "_s + segmentText, u"800: Sok"_s};
     QTest::newRow("lossy: a last segment whose probe is lost too comes on its own")
-        << QList<Read>{{0, segment}, {1, segment}, {360, tail}} << usual << lossyLink
-        << QStringList{u"124: "_s + twoSegments, u"360: "_s + QString::fromLatin1(tail)};
+        << QList<Read>{{0, segment}, {1, segment}, {800, tail}} << usual << lossyLink
+        << QStringList{u"365: "_s + twoSegments, u"800: "_s + QString::fromLatin1(tail)};
     QTest::newRow("lossy: a send that ends inside a segment waits no longer")
         << QList<Read>{{0, segment}, {1, tail}} << usual << lossyLink
         << QStringList{u"63: "_s + segmentText + QString::fromLatin1(tail)};

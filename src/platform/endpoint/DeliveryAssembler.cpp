@@ -169,15 +169,27 @@ std::chrono::microseconds burstGap(const DeliveryAssembler::Connection& connecti
 // its timer's coarse ticks. The same wait gives room to the next burst of a long send on a
 // lossy link, which came a round trip and a half to two after the last when the
 // acknowledgements that let it go were late.
-// Not covered: a probe for the one segment left unacknowledged, the usual case, as this end
-// acknowledges all before it; the peer then waits a fifth of a second more, for a delayed
-// acknowledgement, 330 to 350 ms after the last read on a link of 40 ms, and a wait that long
-// after every send of whole segments would hold them on a fast link too. Nor a probe that is
-// lost too, or a retransmission timer, or a probe on a far link, later than the limit for it.
-// Then the rest shows as a message of its own.
+// Not covered here: a probe for the one segment left unacknowledged, the usual case, as this
+// end acknowledges all before it; loneTailProbeGap is for that. Nor a probe that is lost too,
+// or a retransmission timer, or a probe on a far link, later than the limit for it. Then the
+// rest shows as a message of its own.
 std::chrono::microseconds tailProbeGap(const DeliveryAssembler::Connection& connection) {
     const auto roundTrip = connection.roundTrip;
     return burstGap(connection) + roundTrip + roundTrip / 2;
+}
+
+// The peer's system waits a fifth of a second more before it probes for a lone unacknowledged
+// segment, for a delayed acknowledgement of it.
+constexpr std::chrono::microseconds delayedAcknowledgement = std::chrono::milliseconds(200);
+
+// The same when the last segment was the only one left unacknowledged: the peer probes for it
+// two of its round trips and a delayed acknowledgement after sending it, and it may have left
+// a round trip after the segments before it, once an acknowledgement let it go. On a link of
+// 40 ms the rest came 285 to 350 ms after the last read. A wait that long holds every send of
+// exactly whole segments, so it is taken only on a far link (Limits::farRoundTrip); on a near
+// link the rest of such a send shows as a message of its own.
+std::chrono::microseconds loneTailProbeGap(const DeliveryAssembler::Connection& connection) {
+    return tailProbeGap(connection) + delayedAcknowledgement + connection.roundTrip;
 }
 
 } // namespace
@@ -198,9 +210,13 @@ bool DeliveryAssembler::showsPace(Time gap, const Connection& connection) const 
 }
 
 DeliveryAssembler::Time DeliveryAssembler::tailWait(const Connection& connection) const {
-    return std::min(
-        std::chrono::ceil<Time>(tailProbeGap(connection)),
-        std::max(std::chrono::ceil<Time>(burstGap(connection)), m_limits.tailProbeWait));
+    const Time bursts = std::chrono::ceil<Time>(burstGap(connection));
+    if (connection.roundTrip >= m_limits.farRoundTrip)
+        return std::min(std::chrono::ceil<Time>(loneTailProbeGap(connection)),
+                        std::max(bursts, m_limits.tailProbeWait + std::chrono::duration_cast<Time>(
+                                                                      delayedAcknowledgement)));
+    return std::min(std::chrono::ceil<Time>(tailProbeGap(connection)),
+                    std::max(bursts, m_limits.tailProbeWait));
 }
 
 DeliveryAssembler::Time DeliveryAssembler::quietWait(const Connection& connection,

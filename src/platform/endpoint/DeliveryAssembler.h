@@ -28,7 +28,8 @@
 //   again, and nothing arrives meanwhile), and while bytes wait to be read: time the receiver
 //   spends elsewhere is not the peer's silence. After a read that ends on a segment boundary
 //   the quiet moment is at least as long as the peer takes to probe for a lost last segment,
-//   which leaves no hole, and the probe takes to arrive: about two and a half round trips.
+//   which leaves no hole, and the probe takes to arrive: about two and a half round trips, and
+//   on a far link a fifth of a second more, for a last segment that went alone.
 // - No delivery grows past a size bound, nor waits past an age bound: longer data is given out
 //   in parts, each part after the first marked as continuing the one before.
 // It knows neither the socket nor the clock: the caller gives it the time with every call.
@@ -68,7 +69,17 @@ public:
         // The longest wait for the peer's probe for a lost last segment, beyond the wait for
         // its next burst: on a link of 300 ms the probe comes 750 ms after the last read, and
         // a wait for it took in a message sent half a second after the last was acknowledged.
+        // A fifth of a second more for a lone last segment, which the peer probes for later.
         Time tailProbeWait = Time(250);
+        // The shortest round trip on which a send of whole segments waits for the probe for a
+        // lone last segment, which the peer sends a fifth of a second later than one for
+        // several. Across the internet, 10 ms and more, a lost segment already costs the
+        // peer's retransmission timer, 200 ms and a round trip, and a send ends on a segment
+        // boundary only where its size is a multiple of one or its last segment was lost: a
+        // fifth of a second more for those is of the size of what loss costs there anyway. A
+        // near link, a LAN or Wi-Fi of a few ms, loses little, and there the wait would be a
+        // hundred round trips on every send of exactly whole segments.
+        Time farRoundTrip = Time(10);
         // How long a read that ends inside a character waits for the rest of it. A UTF-8
         // peer's character split by the network completes at once; an 8-bit peer's message
         // that merely ends in a byte that looks like the start of one is shown after this.
