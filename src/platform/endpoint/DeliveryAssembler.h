@@ -74,11 +74,11 @@ public:
         // The shortest round trip on which a send of whole segments waits for the probe for a
         // lone last segment, which the peer sends a fifth of a second later than one for
         // several. Across the internet, 10 ms and more, a lost segment already costs the
-        // peer's retransmission timer, 200 ms and a round trip, and a send ends on a segment
-        // boundary only where its size is a multiple of one or its last segment was lost: a
-        // fifth of a second more for those is of the size of what loss costs there anyway. A
-        // near link, a LAN or Wi-Fi of a few ms, loses little, and there the wait would be a
-        // hundred round trips on every send of exactly whole segments.
+        // peer's retransmission timer, 200 ms and a round trip, and the wait holds only a send
+        // whose reads end on a segment boundary, one whose size is a multiple of a segment or
+        // whose last segment was lost: a fifth of a second more for those is of the size of
+        // what loss costs there anyway. A near link, a LAN or Wi-Fi of a few ms, loses little,
+        // and there the wait would be a hundred round trips on every send of whole segments.
         Time farRoundTrip = Time(10);
         // How long a read that ends inside a character waits for the rest of it. A UTF-8
         // peer's character split by the network completes at once; an 8-bit peer's message
