@@ -468,11 +468,13 @@ LogText::Block& LogText::blockFor(bool wide) {
         allocating();
         m_blocks.push_back({m_size, wide, {}, {}});
         allocating();
-        if (m_ready->take(m_blocks.back())) {
-        } else if (wide) {
-            m_blocks.back().text.reserve(blockCapacity);
-        } else {
-            m_blocks.back().narrow.reserve(blockCapacity);
+        // A block made ready ahead has its room already; any other is given it now.
+        Block& opened = m_blocks.back();
+        if (!m_ready->take(opened)) {
+            if (wide)
+                opened.text.reserve(blockCapacity);
+            else
+                opened.narrow.reserve(blockCapacity);
         }
     }
     return m_blocks.back();
