@@ -48,6 +48,8 @@ struct RoundTripSample {
 
 // One turn of round trips between two programs.
 std::vector<RoundTripSample> programRoundTrips();
+// One turn of the same round trips at their floor.
+std::vector<RoundTripSample> floorRoundTrips();
 
 // One flood of the program's window by a peer in another process, with the payload named:
 // "lines", "cyrillic", "cjk" or "long".

@@ -169,6 +169,8 @@ std::vector<double> rawRoundTrips() {
     return samples;
 }
 
+} // namespace
+
 // The floor of the programs' round trip: the same Enter, the same line there and back on a
 // bare socket, and the same paints as the programs', each at its least: the echo added to the
 // sender's log and its box emptied, the line added to the other's log, both until drawn.
@@ -231,10 +233,12 @@ std::vector<RoundTripSample> floorRoundTrips() {
     return samples;
 }
 
-// One turn in a fresh process of the program or of the stock build.
-std::vector<RoundTripSample> roundTripsInProcess(const QString& program) {
+namespace {
+
+// One turn in a fresh process: of the program, of the stock build, or of the floor.
+std::vector<RoundTripSample> roundTripsInProcess(const QString& program, const QString& mode) {
     QProcess turn;
-    turn.start(program, {QStringLiteral("roundtrip")});
+    turn.start(program, {mode});
     std::vector<RoundTripSample> samples;
     if (!turn.waitForFinished(300000))
         return samples;
@@ -289,11 +293,14 @@ void benchRoundTrip(Report& report) {
     const auto add = [](auto& to, const auto& samples) {
         to.insert(to.end(), samples.begin(), samples.end());
     };
-    // Both programs in fresh processes, so that neither runs warm where the other starts cold.
+    // Each side in a fresh process of its own, the floor too, so that none runs warm where
+    // another starts cold.
     const std::function<void()> steps[] = {
-        [&] { add(program, roundTripsInProcess(turnProgramPath())); },
-        [&] { add(older, roundTripsInProcess(stockProgramPath())); },
-        [&] { add(floor, floorRoundTrips()); },
+        [&] { add(program, roundTripsInProcess(turnProgramPath(), QStringLiteral("roundtrip"))); },
+        [&] { add(older, roundTripsInProcess(stockProgramPath(), QStringLiteral("roundtrip"))); },
+        [&] {
+            add(floor, roundTripsInProcess(turnProgramPath(), QStringLiteral("roundtrip-floor")));
+        },
         [&] {
             add(raw, rawRoundTrips());
             add(paint, paintFloorSamples(rounds));

@@ -3,6 +3,7 @@
 // compare. Built twice: as tandavox_bench_turn with the program's log box, and as
 // tandavox_bench_stock with the stock box, so that both sides start every turn alike.
 //   roundtrip   one round trip per line, in microseconds, and its parts
+//   roundtrip-floor   the same for the round trip's floor
 //   flood PAYLOAD   seconds, stall ms, peak bytes, deliveries, shown characters, unread
 //               bytes, continued deliveries, whether the log was exact, how long the last
 //               part waited and the seconds with that wait, on one line
@@ -35,8 +36,10 @@ void printNumbers(std::initializer_list<double> numbers) {
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments();
-    if (arguments.value(1) == u"roundtrip") {
-        for (const RoundTripSample& sample : programRoundTrips())
+    if (arguments.value(1) == u"roundtrip" || arguments.value(1) == u"roundtrip-floor") {
+        const std::vector<RoundTripSample> samples =
+            arguments.value(1) == u"roundtrip" ? programRoundTrips() : floorRoundTrips();
+        for (const RoundTripSample& sample : samples)
             printNumbers({sample.total, sample.enter, sample.heard, sample.drawn});
         return 0;
     }
@@ -53,7 +56,9 @@ int main(int argc, char* argv[]) {
     }
     if (arguments.value(1) == u"pour")
         return pourFlood(quint16(arguments.value(2).toUInt()), arguments.value(3));
-    std::fprintf(stderr, "usage: %s roundtrip|flood PAYLOAD|loopback PAYLOAD|pour PORT PAYLOAD\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s roundtrip|roundtrip-floor|flood PAYLOAD|loopback PAYLOAD|pour PORT PAYLOAD\n",
+        argv[0]);
     return 2;
 }
