@@ -26,8 +26,18 @@ void LogWindow::setFont(const QFont& font) {
     remeasure();
 }
 
-int LogWindow::rowHeight() const {
-    return std::max(1, QFontMetrics(m_font).height());
+int LogWindow::laidRowHeight() const {
+    // A row as a layout sets it: its ascent and descent in the font's own fractions, rounded up,
+    // where the font's metrics round each. A line of one row is given this before it shows, so
+    // that the scroll bar put at the end as it comes is where the line's layout leaves it.
+    const QString sample = QStringLiteral("x");
+    QTextLayout layout(sample, layoutFont(m_font, sample));
+    layout.setTextOption(optionFor(nullptr));
+    layout.beginLayout();
+    QTextLine row = layout.createLine();
+    row.setLineWidth(layoutWidth());
+    layout.endLayout();
+    return std::max(m_rowHeight, int(std::ceil(row.height())));
 }
 
 void LogWindow::textReset() {
@@ -343,8 +353,9 @@ void LogWindow::remeasure() {
     m_settled = false;
     forgetLayouts();
     const QFontMetrics metrics(m_font);
+    m_rowHeight = std::max(1, metrics.height());
     m_heights.setMetrics(double(layoutWidth()) / std::max(1, metrics.averageCharWidth()),
-                         std::max(1, metrics.height()));
+                         laidRowHeight());
 }
 
 void LogWindow::layOutSegment(qsizetype segment) {
