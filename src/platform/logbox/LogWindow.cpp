@@ -48,10 +48,23 @@ void LogWindow::textReset() {
     m_anchor = m_caret = 0;
     m_following = false;
     m_top = 0;
+    m_grown = {};
+    m_sizeShown = m_text.size();
 }
 
 void LogWindow::textAppended(qsizetype firstChanged) {
     m_settled = false;
+    // Lines added after a line break leave the lines before them as they were: of a segment
+    // laid out, only the new ones are laid out when it shows. A CR at the old end may be
+    // the first half of a CR LF, which would take the empty line after it back.
+    const qsizetype oldSize = std::exchange(m_sizeShown, m_text.size());
+    const bool afterBreak =
+        m_text.breaksAt(oldSize) && (oldSize == 0 || m_text.at(oldSize - 1) != u'\r');
+    if (!afterBreak || firstChanged != m_grown.segment)
+        m_grown = {};
+    if (afterBreak && m_grown.segment < 0 && firstChanged < m_heights.segmentCount() &&
+        m_heights.state(firstChanged) == LogHeights::State::Exact)
+        m_grown = {firstChanged, oldSize, m_heights.height(firstChanged)};
     // A long line that grew: its last row may go on, so the segments from where that row
     // starts are laid out again when they show.
     for (const auto& rows : m_cache.lineRows()) {
@@ -315,6 +328,7 @@ bool LogWindow::estimateFrom(const LineRows& rows) {
 
 void LogWindow::forgetLayouts() {
     m_cache.clear();
+    m_grown = {};
     m_laidWidth = layoutWidth();
 }
 
@@ -360,10 +374,14 @@ void LogWindow::remeasure() {
 
 void LogWindow::layOutSegment(qsizetype segment) {
     m_settled = false;
-    qint64 height = 0;
+    // Of a segment that lines were added to, the lines it held are laid out as they were.
+    const Grown grown = segment == m_grown.segment ? std::exchange(m_grown, {}) : Grown{};
+    qint64 height = grown.height;
     bool provisional = false;
     bool deferred = false;
     m_text.forEachPiece(segment, [&](const LogText::Piece& piece) {
+        if (piece.end <= grown.laidTo)
+            return;
         const LaidPiece& laid = layOutPiece(piece);
         height += laid.height;
         provisional = provisional || laid.provisional();
@@ -396,13 +414,22 @@ LogWindow::LaidPiece& LogWindow::keptOrLaidOut(const LogText::Piece& piece) {
     return kept && kept->end == piece.end && !kept->provisional() ? *kept : layOutPiece(piece);
 }
 
-void LogWindow::ensureLaidOut(qsizetype segment) {
+void LogWindow::ensureLaidOut(qsizetype segment, qint64 from, qint64 to) {
     if (!isLaidOut(segment)) {
         layOutSegment(segment);
         return;
     }
-    // Its height is final; the layouts of its pieces may have left the cache since.
-    m_text.forEachPiece(segment, [&](const LogText::Piece& piece) { (void)keptOrLaidOut(piece); });
+    // Its height is final; the layouts of its pieces may have left the cache since. Those kept
+    // that lie outside the rows asked for stay as they are.
+    qint64 y = segmentTop(segment);
+    m_text.forEachPiece(segment, [&](const LogText::Piece& piece) {
+        const LaidPiece* kept = laidOutOf(piece);
+        if (kept && !kept->provisional() && (y + kept->height <= from || y >= to)) {
+            y += kept->height;
+            return;
+        }
+        y += keptOrLaidOut(piece).height;
+    });
 }
 
 void LogWindow::layOutAround(qsizetype position) {
@@ -450,7 +477,7 @@ void LogWindow::layOutShown(int fromRow, int toRow) {
     const qint64 bottom = m_top + toRow - margin;
     for (qsizetype k = segmentAtY(std::max<qint64>(0, top));
          k < m_text.segmentCount() && segmentTop(k) < bottom; ++k)
-        ensureLaidOut(k);
+        ensureLaidOut(k, top, bottom);
 }
 
 bool LogWindow::settle() {

@@ -204,8 +204,10 @@ private:
     bool isLaidOut(qsizetype segment) const;
     void layOutSegment(qsizetype segment);
     void layOutIfEstimated(qsizetype segment);
-    // Lays out a segment whose height is not final, and its pieces that left the cache.
-    void ensureLaidOut(qsizetype segment);
+    // Lays out a segment whose height is not final, and its pieces that left the cache, all of
+    // them or those between two heights of the text.
+    void ensureLaidOut(qsizetype segment, qint64 from = 0,
+                       qint64 to = std::numeric_limits<qint64>::max());
     // A piece kept with all its rows is only made the most recently used; any other is laid
     // out as layOutPiece() does.
     LaidPiece& keptOrLaidOut(const LogText::Piece& piece);
@@ -245,6 +247,17 @@ private:
     }
     quint64 m_layoutsMade = 0;
     quint64 m_placeholdersReplaced = 0;
+
+    // The segment lines were last added to, if its lines before them were all laid out then:
+    // the text it had laid out, up to laidTo, and their height.
+    struct Grown {
+        qsizetype segment = -1;
+        qsizetype laidTo = -1;
+        qint64 height = 0;
+    };
+    Grown m_grown;
+    // The size of the text when the window was last told of it.
+    qsizetype m_sizeShown = 0;
 
     qint64 m_top = 0;
     bool m_following = true;
