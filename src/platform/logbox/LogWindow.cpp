@@ -414,22 +414,13 @@ LogWindow::LaidPiece& LogWindow::keptOrLaidOut(const LogText::Piece& piece) {
     return kept && kept->end == piece.end && !kept->provisional() ? *kept : layOutPiece(piece);
 }
 
-void LogWindow::ensureLaidOut(qsizetype segment, qint64 from, qint64 to) {
+void LogWindow::ensureLaidOut(qsizetype segment) {
     if (!isLaidOut(segment)) {
         layOutSegment(segment);
         return;
     }
-    // Its height is final; the layouts of its pieces may have left the cache since. Those kept
-    // that lie outside the rows asked for stay as they are.
-    qint64 y = segmentTop(segment);
-    m_text.forEachPiece(segment, [&](const LogText::Piece& piece) {
-        const LaidPiece* kept = laidOutOf(piece);
-        if (kept && !kept->provisional() && (y + kept->height <= from || y >= to)) {
-            y += kept->height;
-            return;
-        }
-        y += keptOrLaidOut(piece).height;
-    });
+    // Its height is final; the layouts of its pieces may have left the cache since.
+    m_text.forEachPiece(segment, [&](const LogText::Piece& piece) { (void)keptOrLaidOut(piece); });
 }
 
 void LogWindow::layOutAround(qsizetype position) {
@@ -477,7 +468,7 @@ void LogWindow::layOutShown(int fromRow, int toRow) {
     const qint64 bottom = m_top + toRow - margin;
     for (qsizetype k = segmentAtY(std::max<qint64>(0, top));
          k < m_text.segmentCount() && segmentTop(k) < bottom; ++k)
-        ensureLaidOut(k, top, bottom);
+        ensureLaidOut(k);
 }
 
 bool LogWindow::settle() {

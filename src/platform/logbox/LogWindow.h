@@ -204,10 +204,8 @@ private:
     bool isLaidOut(qsizetype segment) const;
     void layOutSegment(qsizetype segment);
     void layOutIfEstimated(qsizetype segment);
-    // Lays out a segment whose height is not final, and its pieces that left the cache, all of
-    // them or those between two heights of the text.
-    void ensureLaidOut(qsizetype segment, qint64 from = 0,
-                       qint64 to = std::numeric_limits<qint64>::max());
+    // Lays out a segment whose height is not final, and its pieces that left the cache.
+    void ensureLaidOut(qsizetype segment);
     // A piece kept with all its rows is only made the most recently used; any other is laid
     // out as layOutPiece() does.
     LaidPiece& keptOrLaidOut(const LogText::Piece& piece);
