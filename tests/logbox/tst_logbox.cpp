@@ -39,6 +39,8 @@ private slots:
     void addingALinePaintsOnlyTheNewStrip();
     void linesAddedInOneTurnShowAsOneByOne_data();
     void linesAddedInOneTurnShowAsOneByOne();
+    void barStandsWhereALineOfOneRowLeavesIt_data();
+    void barStandsWhereALineOfOneRowLeavesIt();
     void accessibleText_data();
     void accessibleText();
     void accessiblePointsAndSelection();
@@ -424,6 +426,46 @@ void tst_LogBox::linesAddedInOneTurnShowAsOneByOne() {
     QCOMPARE(together.box.caret(), together.box.TextLength());
     QCOMPARE(bar->value(), bar->maximum());
     QCOMPARE(shownOnScreen(together), alone);
+}
+
+void tst_LogBox::barStandsWhereALineOfOneRowLeavesIt_data() {
+    QTest::addColumn<int>("linesBefore");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("chat line in a short log") << 3 << u"Red: hello"_s;
+    QTest::newRow("chat line after pages of lines") << 200 << u"Blue: and how are you?"_s;
+    QTest::newRow("empty line") << 200 << QString();
+    QTest::newRow("system line") << 90 << u"[#] Disconnected."_s;
+    QTest::newRow("line after a full segment") << 64 << u"Red: ok"_s;
+}
+
+// The bar goes to the end as a line is added, before the line is laid out, and stays there
+// once it is: a screen reader is told the bar's value once, and whoever reads the bar in the
+// meantime reads where it ends up.
+void tst_LogBox::barStandsWhereALineOfOneRowLeavesIt() {
+    QFETCH(int, linesBefore);
+    QFETCH(QString, line);
+    QStringList before;
+    for (int i = 0; i < linesBefore; ++i)
+        before << QStringLiteral("Blue: line %1").arg(i);
+    ShownBox shown(300, 200, u"\r\n"_s + before.join(u"\r\n"));
+    shown.box.setSelStart(shown.box.TextLength());
+    QTest::qWait(20);
+    QScrollBar* bar = shown.box.verticalScrollBar();
+    for (int turn = 0; turn < 3; ++turn) {
+        shown.box.appendText({u"\r\n", line});
+        shown.box.setSelStart(shown.box.TextLength());
+        const int maximum = bar->maximum();
+        QCOMPARE(bar->value(), maximum);
+        // Where the line shows is asked of it laid out.
+        const QRect at = shown.box.characterRect(shown.box.TextLength());
+        QVERIFY(at.bottom() < shown.box.viewport()->height());
+        QCOMPARE(bar->maximum(), maximum);
+        QCOMPARE(bar->value(), maximum);
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->maximum(), maximum);
+    }
+    // Of more lines than the box shows, the bar has a range to stand at the end of.
+    QCOMPARE(bar->maximum() > 0, linesBefore > 20);
 }
 
 void tst_LogBox::rewrapsWhenResizedDuringAFlood() {

@@ -28,6 +28,8 @@ class tst_LogWindow : public QObject {
 private slots:
     void appendsWhileFollowingTheEnd_data();
     void appendsWhileFollowingTheEnd();
+    void linesAddedOneByOneShowAsAllAtOnce_data();
+    void linesAddedOneByOneShowAsAllAtOnce();
     void jumpsIntoAMillionLines_data();
     void jumpsIntoAMillionLines();
     void reachesAllOfATallLogFromTheBar_data();
@@ -161,6 +163,52 @@ void tst_LogWindow::appendsWhileFollowingTheEnd() {
                      QStringLiteral("last character at %1..%2").arg(end.top()).arg(end.bottom())));
     }
     shown.verifyShownInOrder();
+}
+
+void tst_LogWindow::linesAddedOneByOneShowAsAllAtOnce_data() {
+    QTest::addColumn<QStringList>("added");
+    QStringList chat;
+    for (int i = 0; i < 150; ++i)
+        chat.append(QStringLiteral("\r\nBlue: line %1").arg(i));
+    QTest::newRow("chat lines past several segments") << chat;
+    QTest::newRow("a CR at the end, then its LF")
+        << QStringList{u"\r\nab\r"_s, u"\nc"_s, u"\r\nd\r"_s, u"\n"_s, u"\r\ne"_s};
+    QTest::newRow("a lone CR, then a line") << QStringList{u"\r\nab\r"_s, u"\rc"_s, u"\rd"_s};
+    QTest::newRow("lone LFs and empty lines")
+        << QStringList{u"\nx"_s, u"\n"_s, u"\n"_s, u"\ny"_s, u"\r\n"_s, u"\nz"_s};
+    QTest::newRow("a line that goes on")
+        << QStringList{u"\r\nab"_s, u"cd"_s, u"\r\nef"_s, u" gh"_s, u"\r\nij"_s};
+    QStringList wrapping;
+    for (int i = 0; i < 30; ++i)
+        wrapping.append(u"\r\n"_s + QStringLiteral("word ").repeated(i % 7 * 5 + 1));
+    QTest::newRow("lines of several rows") << wrapping;
+    QTest::newRow("a run longer than a segment among short lines")
+        << QStringList{u"\r\na"_s, u"\r\n"_s + QString(5000, u'w'), u"\r\nb"_s, u"\r\nc"_s};
+}
+
+// A line added to a segment already laid out lays out only what is new; what then shows, and
+// where, is what a window given all of the text at once shows.
+void tst_LogWindow::linesAddedOneByOneShowAsAllAtOnce() {
+    QFETCH(QStringList, added);
+    Shown oneByOne(QSize(300, 200));
+    for (const QString& part : added)
+        oneByOne.add(part);
+    Shown atOnce(QSize(300, 200));
+    atOnce.add(added.join(QString()));
+    // Every segment laid out in both: a long line's rows scrolled past are otherwise estimated.
+    for (Shown* shown : {&oneByOne, &atOnce}) {
+        for (qsizetype k = 0; k < shown->text.segmentCount(); ++k)
+            (void)shown->rectOf(shown->text.segmentStart(k));
+        shown->window.followEnd();
+        shown->window.settle();
+    }
+    QCOMPARE(oneByOne.text.text(), atOnce.text.text());
+    QCOMPARE(oneByOne.window.contentHeight(), atOnce.window.contentHeight());
+    QCOMPARE(oneByOne.window.top(), atOnce.window.top());
+    QCOMPARE(oneByOne.shownLines(), atOnce.shownLines());
+    oneByOne.verifyShownInOrder();
+    for (qsizetype at = 0; at <= atOnce.text.size(); at = atOnce.text.lineEnd(at) + 1)
+        QCOMPARE(oneByOne.rectOf(at), atOnce.rectOf(at));
 }
 
 void tst_LogWindow::jumpsIntoAMillionLines_data() {

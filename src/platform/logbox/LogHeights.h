@@ -53,6 +53,7 @@ public:
     // The lookups change nothing that can be seen: the first that asks about a block works out
     // the tops of its segments, which are its estimates then.
     qint64 total() const { return m_blockTops.back(); }
+    qsizetype segmentCount() const { return segments(); }
     qint64 top(qsizetype segment) const;
     qint64 height(qsizetype segment) const;
     State state(qsizetype segment) const;

@@ -26,8 +26,18 @@ void LogWindow::setFont(const QFont& font) {
     remeasure();
 }
 
-int LogWindow::rowHeight() const {
-    return std::max(1, QFontMetrics(m_font).height());
+int LogWindow::laidRowHeight() const {
+    // A row as a layout sets it: its ascent and descent in the font's own fractions, rounded up,
+    // where the font's metrics round each. A line of one row is given this before it shows, so
+    // that the scroll bar put at the end as it comes is where the line's layout leaves it.
+    const QString sample = QStringLiteral("x");
+    QTextLayout layout(sample, layoutFont(m_font, sample));
+    layout.setTextOption(optionFor(nullptr));
+    layout.beginLayout();
+    QTextLine row = layout.createLine();
+    row.setLineWidth(layoutWidth());
+    layout.endLayout();
+    return std::max(m_rowHeight, int(std::ceil(row.height())));
 }
 
 void LogWindow::textReset() {
@@ -38,10 +48,23 @@ void LogWindow::textReset() {
     m_anchor = m_caret = 0;
     m_following = false;
     m_top = 0;
+    m_grown = {};
+    m_sizeShown = m_text.size();
 }
 
 void LogWindow::textAppended(qsizetype firstChanged) {
     m_settled = false;
+    // Lines added after a line break leave the lines before them as they were: of a segment
+    // laid out, only the new ones are laid out when it shows. A CR at the old end may be
+    // the first half of a CR LF, which would take the empty line after it back.
+    const qsizetype oldSize = std::exchange(m_sizeShown, m_text.size());
+    const bool afterBreak =
+        m_text.breaksAt(oldSize) && (oldSize == 0 || m_text.at(oldSize - 1) != u'\r');
+    if (!afterBreak || firstChanged != m_grown.segment)
+        m_grown = {};
+    if (afterBreak && m_grown.segment < 0 && firstChanged < m_heights.segmentCount() &&
+        m_heights.state(firstChanged) == LogHeights::State::Exact)
+        m_grown = {firstChanged, oldSize, m_heights.height(firstChanged)};
     // A long line that grew: its last row may go on, so the segments from where that row
     // starts are laid out again when they show.
     for (const auto& rows : m_cache.lineRows()) {
@@ -305,6 +328,7 @@ bool LogWindow::estimateFrom(const LineRows& rows) {
 
 void LogWindow::forgetLayouts() {
     m_cache.clear();
+    m_grown = {};
     m_laidWidth = layoutWidth();
 }
 
@@ -343,16 +367,21 @@ void LogWindow::remeasure() {
     m_settled = false;
     forgetLayouts();
     const QFontMetrics metrics(m_font);
+    m_rowHeight = std::max(1, metrics.height());
     m_heights.setMetrics(double(layoutWidth()) / std::max(1, metrics.averageCharWidth()),
-                         std::max(1, metrics.height()));
+                         laidRowHeight());
 }
 
 void LogWindow::layOutSegment(qsizetype segment) {
     m_settled = false;
-    qint64 height = 0;
+    // Of a segment that lines were added to, the lines it held are laid out as they were.
+    const Grown grown = segment == m_grown.segment ? std::exchange(m_grown, {}) : Grown{};
+    qint64 height = grown.height;
     bool provisional = false;
     bool deferred = false;
     m_text.forEachPiece(segment, [&](const LogText::Piece& piece) {
+        if (piece.end <= grown.laidTo)
+            return;
         const LaidPiece& laid = layOutPiece(piece);
         height += laid.height;
         provisional = provisional || laid.provisional();

@@ -58,7 +58,7 @@ public:
     const QFont& font() const { return m_font; }
     // Every height is estimated again for the new font.
     void setFont(const QFont& font);
-    int rowHeight() const;
+    int rowHeight() const { return m_rowHeight; }
 
     // After the text was emptied or replaced: nothing is laid out, the caret is at the start
     // and the window at the top.
@@ -178,6 +178,9 @@ private:
                      const QTextOption& option, bool withRows) const;
 
     int layoutWidth() const { return std::max(1, m_size.width() - 2 * margin); }
+    // The height a layout gives one row of the font, which rows not laid out yet are
+    // estimated at.
+    int laidRowHeight() const;
     // Lays out a piece anew unless the layout kept of it still holds, after finding the rows
     // of its long line that it needs; once the slice is over, what it keeps in its place is a
     // placeholder one row high. It is kept in the cache, which may forget the least recently
@@ -220,6 +223,8 @@ private:
     const LogText& m_text;
     QSize m_size;
     QFont m_font;
+    // The font's height, kept from when the font or the width last changed.
+    int m_rowHeight = 1;
     LogHeights m_heights{m_text};
     LayoutCache m_cache;
     int m_laidWidth = -1;
@@ -240,6 +245,17 @@ private:
     }
     quint64 m_layoutsMade = 0;
     quint64 m_placeholdersReplaced = 0;
+
+    // The segment lines were last added to, if its lines before them were all laid out then:
+    // the text it had laid out, up to laidTo, and their height.
+    struct Grown {
+        qsizetype segment = -1;
+        qsizetype laidTo = -1;
+        qint64 height = 0;
+    };
+    Grown m_grown;
+    // The size of the text when the window was last told of it.
+    qsizetype m_sizeShown = 0;
 
     qint64 m_top = 0;
     bool m_following = true;
